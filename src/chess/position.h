@@ -1,0 +1,112 @@
+#pragma once
+// One thread's chess board: mailbox, colour and type bitboards, side to move and the
+// stack of state records, one per move made since the last set-up.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "chess/bitboard.h"
+#include "chess/types.h"
+
+namespace zelto {
+
+inline constexpr const char* START_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+struct StateRecord {
+  // Copied forward by doMove and doNullMove (keep these first and together).
+  Key key;
+  Key pawnKey;
+  Key materialKey;
+  int castlingRights;
+  int rule50;
+  Square kingSquare[2];
+  // Computed for each record.
+  Bitboard checkers;
+  Square epSquare;  // the pawn that may be taken en passant, SQ_NONE when none
+  Move move;        // the move played from this record
+  Piece captured;   // what that move took from its to-square (0 for en passant)
+  Piece moved;
+  Bitboard checkSquares[7];  // by piece type: where a man of the side to move would give check
+  Bitboard pinned;           // either colour: sole man between its own king and an enemy slider
+  Bitboard discoveredCheckers;  // either colour: sole man between the enemy king and an own slider
+  std::uint8_t checkInfoValid;
+  std::uint8_t afterNull;
+};
+
+// Records that precede the one setFen fills, so the search can always look two plies back.
+constexpr int STATE_RECORDS_BEFORE_BASE = 6;
+constexpr int STATE_RECORDS_DEFAULT = 1030;
+
+class Position {
+ public:
+  Position();
+  ~Position();
+  Position(const Position&) = delete;
+  Position& operator=(const Position&) = delete;
+
+  // Sets the position from FEN text. An invalid FEN leaves the position untouched,
+  // returns false and describes the fault in *error when given.
+  bool setFen(std::string_view text, std::string* error = nullptr);
+  void rebuildBitboards();
+  void initState();
+
+  void doMove(Move m, bool givesCheck);
+  void undoMove();
+  void doNullMove();
+  void undoNullMove();
+  void updateCheckInfo();
+
+  // Legality, checks and static exchange of single moves (check information must be current).
+  bool isPseudoLegal(Move m) const;
+  bool isLegal(Move m) const;
+  bool givesCheck(Move m) const;
+  int see(Move m, int alpha, int beta) const;
+  int seeWithPromotions(Move m, int alpha, int beta) const;
+  bool seeNonNegative(Move m) const;
+
+  Bitboard attackersTo(int colour, Square s) const;
+  Bitboard attackersToNoKing(int colour, Square s) const;
+  bool inCheck() const { return state->checkers != 0; }
+
+  // Makes room for at least `moves` more records above the current one; the block only
+  // grows between searches (a long "position ... moves" list), never during one.
+  void reserveStates(std::size_t moves);
+  std::size_t stateCapacityLeft() const { return static_cast<std::size_t>(stateEnd - state) - 1; }
+
+  Bitboard occupied() const { return byColour[WHITE] | byColour[BLACK]; }
+  Bitboard pieces(int colour, int type) const { return byColour[colour] & byType[type]; }
+  Piece pieceOn(Square s) const { return board[s]; }
+  Square kingSquare(int colour) const { return state->kingSquare[colour]; }
+
+  std::string fen = START_FEN;  // the text "position startpos" sets; setFen does not write it
+  Piece board[64];
+  Bitboard byColour[2];
+  Bitboard byType[7];
+  int sideToMove = WHITE;
+  StateRecord* stateBase = nullptr;
+  StateRecord* state = nullptr;
+  std::uint32_t ply = 0;
+  std::uint64_t nodes = 0;
+
+ private:
+  void allocateStates(std::size_t count);
+  void movePiece(Piece p, Square from, Square to);
+  void putPiece(Piece p, Square s);
+  void removePiece(Piece p, Square s);
+
+  void* stateMemory = nullptr;  // raw allocation, the block starts at its first 64-byte boundary
+  StateRecord* stateBlock = nullptr;
+  StateRecord* stateEnd = nullptr;
+};
+
+// Copies the records [first, last) whole to dest and returns the end of the copy.
+StateRecord* copy_states(const StateRecord* first, const StateRecord* last, StateRecord* dest);
+
+// 'P' 1 ... 'K' 6, lower case + 8; 0 for anything else.
+Piece piece_from_char(char c);
+
+// Castling rights kept when a man moves from or to the square.
+extern const int CASTLING_MASK[64];
+
+}  // namespace zelto

@@ -1,0 +1,19 @@
+#pragma once
+// Large zeroed tables used from their first 64-byte boundary (one cache line per
+// bucket); the raw pointer is kept for freeing.
+
+#include <cstddef>
+
+namespace platform {
+
+// Returns the aligned start of a zeroed block of `bytes` (plus 63 spare bytes), or
+// nullptr when the allocation fails; *raw receives the pointer to free.
+void* alloc_aligned_zeroed(std::size_t bytes, void** raw);
+void free_aligned(void* raw);
+
+// The allocator behind alloc_aligned_zeroed (it must return zeroed memory or nullptr);
+// tests install one that fails. Returns the previous one; nullptr restores the system's.
+using RawAllocator = void* (*)(std::size_t bytes);
+RawAllocator set_raw_allocator(RawAllocator allocator);
+
+}  // namespace platform

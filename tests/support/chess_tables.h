@@ -1,0 +1,20 @@
+#pragma once
+// The chess core's start-up tables, built once per test process (the key generator
+// must run exactly once, as at engine start-up).
+
+#include <mutex>
+
+#include "chess/bitboard.h"
+#include "chess/zobrist.h"
+
+namespace zelto::test {
+
+inline void init_chess_tables() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    init_bitboards();
+    init_zobrist();
+  });
+}
+
+}  // namespace zelto::test

@@ -1,0 +1,60 @@
+#pragma once
+// Drives a console program the way a host does: lines in through a pipe, lines out
+// through another, with time-outs on every wait.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zelto::test {
+
+class ProcessHarness {
+ public:
+  // Starts `program` with `args`; standard error is passed through to the test's.
+  explicit ProcessHarness(const std::string& program, const std::vector<std::string>& args = {},
+                          const std::string& workingDirectory = {});
+  ~ProcessHarness();
+  ProcessHarness(const ProcessHarness&) = delete;
+  ProcessHarness& operator=(const ProcessHarness&) = delete;
+
+  void send(const std::string& line);  // appends '\n'
+  void sendRaw(const std::string& bytes);
+
+  // The next output line, or nullopt when none arrives in time or the output ended.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads lines until one matches `pattern` (whole line); returns it, or nullopt on time-out.
+  // Every line read on the way is kept in `transcript()`.
+  std::optional<std::string> waitFor(const std::string& pattern,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Lines read up to and including the first match of `pattern`; empty on time-out.
+  std::vector<std::string> readUntil(const std::string& pattern,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // True when no output line arrives for `duration`.
+  bool silentFor(std::chrono::milliseconds duration);
+
+  void closeInput();
+  // Exit code after the program ends (-1 on time-out, 128 + signal when killed by one).
+  int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  const std::vector<std::string>& transcript() const { return transcript_; }
+
+ private:
+  bool fillBuffer(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string buffer_;
+  bool eof_ = false;
+  int exitCode_ = -1;
+  std::vector<std::string> transcript_;
+};
+
+// Path of the shared read-only test data (../shared from the project root).
+std::string shared_dir();
+
+}  // namespace zelto::test
