@@ -1,5 +1,6 @@
 // Zelto 17: start-up order lives here and nowhere else.
 #include "chess/bitboard.h"
+#include "chess/endgame.h"
 #include "chess/zobrist.h"
 #include "platform/console.h"
 #include "syzygy/tbprobe.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   platform::write_lines(zelto::engineName(false) + "\n");
   zelto::init_bitboards();
   zelto::init_zobrist();
+  zelto::init_endgames();
   zelto::tb_init("");
   if (argc != 1) {
     platform::write_lines("Usage: Zelto 17\n");

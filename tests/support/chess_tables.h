@@ -1,10 +1,11 @@
 #pragma once
-// The chess core's start-up tables, built once per test process (the key generator
-// must run exactly once, as at engine start-up).
+// The chess core's start-up tables, built once per test process in the engine's
+// start-up order (the key generator must run exactly once, as at engine start-up).
 
 #include <mutex>
 
 #include "chess/bitboard.h"
+#include "chess/endgame.h"
 #include "chess/zobrist.h"
 
 namespace zelto::test {
@@ -14,6 +15,7 @@ inline void init_chess_tables() {
   std::call_once(once, [] {
     init_bitboards();
     init_zobrist();
+    init_endgames();
   });
 }
 
