@@ -1,5 +1,9 @@
 #include "chess/evaluator.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "chess/endgame.h"
 #include "chess/position.h"
 
 namespace zelto {
@@ -57,6 +61,89 @@ PawnEntry* Evaluator::probePawns() {
     evaluatePawns(*entry);
   }
   return entry;
+}
+
+void Evaluator::evaluate(int& score, int threats[2], std::uint8_t& flags) {
+  Position& pos = *position;
+  threatSum[WHITE] = threatSum[BLACK] = 4;
+  flags = 0;
+  pos.updateCheckInfo();
+
+  const MaterialEntry& me = *probeMaterial();
+  const int mgMaterial = mg_value(me.score);
+  int egMaterial = eg_value(me.score);
+
+  if (me.endgameClass >= EG_KPK) {
+    int v = 0;
+    switch (me.endgameClass) {
+      case EG_KXK: v = evaluateKXK(); break;
+      case EG_DEAD_DRAW: v = 0; break;
+      case EG_KPK: v = evaluateKPK(pos.pieces(WHITE, PAWN) ? WHITE : BLACK); break;
+      default: v = evaluateKRKP(); break;
+    }
+    score = v;
+    // A draw that has stood for a few moves is no longer worth a threat bonus.
+    threats[WHITE] = threats[BLACK] = (v == 0 && pos.ply > 3) ? 0 : 20;
+    return;
+  }
+
+  const PawnEntry& pe = *probePawns();
+  int pawnMg = pe.scoreMg;
+  const int pawnEg = pe.scoreEg;
+  kingShelter<WHITE>(pawnMg);
+  kingShelter<BLACK>(pawnMg);
+
+  initAttackInfo();
+  Score pieces = 0;
+  evaluatePieces(pieces, flags);
+
+  int passedMg = 0, passedEg = 0;
+  if (pe.passed[WHITE]) evalPassedPawns<WHITE>(passedMg, passedEg, flags);
+  if (pe.passed[BLACK]) evalPassedPawns<BLACK>(passedMg, passedEg, flags);
+
+  // The race of passers matters most when few pieces are left to stop them.
+  int egPassed = passedEg + pe.passedRace / (me.pieceWeight[WHITE] + 4 + me.pieceWeight[BLACK]);
+  if (me.oppositeBishopsScale != 0 &&
+      ((pos.pieces(WHITE, BISHOP) & LIGHT_SQUARES) != 0) != ((pos.pieces(BLACK, BISHOP) & LIGHT_SQUARES) != 0)) {
+    egPassed = div64_round(egPassed * me.oppositeBishopsScale);
+    egMaterial += me.oppositeBishopsBonus;
+  }
+
+  const int mg = div64_round(pawnMg * 54 + mg_value(pieces) * 62 + passedMg * 40) + mgMaterial;
+  const int eg = div64_round(eg_value(pieces) * 85 + pawnEg * 43 + egPassed * 52) + egMaterial;
+
+  // Kings apart and pawns on both wings make an endgame harder to hold; never flips its sign.
+  const Square whiteKing = pos.kingSquare(WHITE), blackKing = pos.kingSquare(BLACK);
+  const int complexity = std::abs(file_of(whiteKing) - file_of(blackKing)) + rank_of(whiteKing) - rank_of(blackKing) +
+                         ((pos.occupied() & ~pos.byType[PAWN] & ~pos.byType[KING]) ? 17 : 0) + pe.complexity;
+  const int egSign = (eg > 0) - (eg < 0);
+  const int egAdjusted = eg + egSign * std::max(complexity, -std::abs(eg));
+
+  const int phase = me.phase;
+  int v = div64_round((64 - phase) * egAdjusted + phase * mg);
+
+  // Queens that attack each other head for an exchange, so the endgame counts more.
+  if ((attacks[WHITE][5] & pos.pieces(BLACK, QUEEN)) || (attacks[BLACK][5] & pos.pieces(WHITE, QUEEN)))
+    v += (egAdjusted - mg) / 9;
+
+  if (me.kingDangerWeight) {
+    int danger = 0;
+    kingDanger<WHITE>(danger, flags);
+    kingDanger<BLACK>(danger, flags);
+    const int product = me.kingDangerWeight * danger * 64;
+    v += (product + (product >= 0 ? 2048 : -2048)) / 4096;
+  }
+
+  if (me.endgameClass != EG_NONE) v = scaleFactor(v);
+
+  const int tempo = (std::min(threatSum[WHITE] + threatSum[BLACK], 200) + 64) >> 6;
+  score = pos.sideToMove == WHITE ? v + tempo : v - tempo;
+  for (int c = WHITE; c <= BLACK; ++c) threats[c] = std::min(threatSum[c], 1020) & ~3;
+
+  const int us = pos.sideToMove;
+  const bool quiet = !(attacks[us][0] & pos.byColour[us ^ 1]) && pos.state->epSquare == SQ_NONE &&
+                     !(pos.pieces(us, PAWN) & RelativeRankMask[us][6]);
+  if (quiet) flags |= EVAL_QUIET;
 }
 
 }  // namespace zelto

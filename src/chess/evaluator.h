@@ -17,6 +17,13 @@ class Position;
 constexpr std::size_t PAWN_TABLE_ENTRIES = 32768;
 constexpr std::size_t MATERIAL_TABLE_ENTRIES = 16384;
 
+// Bits of the flags byte of evaluate().
+constexpr std::uint8_t EVAL_QUIET = 0x20;              // the side to move attacks nothing and has no pawn about to queen
+constexpr std::uint8_t EVAL_THREAT_OTHER_SIDE = 0x40;  // something threatens the side not to move
+constexpr std::uint8_t EVAL_THREAT_SIDE_TO_MOVE = 0x80;
+
+constexpr Bitboard LIGHT_SQUARES = 0x55aa55aa55aa55aaULL;
+
 class Evaluator {
  public:
   // Allocates the pawn table, then the material table; a failed allocation ends the
@@ -26,6 +33,11 @@ class Evaluator {
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
 
+  // The static evaluation of the bound position from white's side; threats receives the
+  // two threat sums (white's, black's) and flags the EVAL_ bits. A full evaluation leaves
+  // both sides' attack sets in `attacks`.
+  void evaluate(int& score, int threats[2], std::uint8_t& flags);
+
   // The records of the bound position, computed when the slot holds another key.
   MaterialEntry* probeMaterial();
   PawnEntry* probePawns();
@@ -33,6 +45,32 @@ class Evaluator {
   // Fill every field of a record except its key (and the pawn entry's king cache).
   void evaluateMaterial(MaterialEntry& entry);
   void evaluatePawns(PawnEntry& entry);
+
+  // Terms of the full evaluation, in the order evaluate() runs them.
+  template <int Us>
+  void kingShelter(int& pawnMg);
+  void initAttackInfo();
+  void evaluatePieces(Score& out, std::uint8_t& flags);
+  template <int Us>
+  void evalKnights(Score& acc);
+  template <int Us>
+  void evalBishops(Score& acc);
+  template <int Us>
+  void evalRooks(Score& acc);
+  template <int Us>
+  void evalQueens(Score& acc);
+  template <int Us>
+  void evalKingThreats(Score& acc, std::uint8_t& flags);
+  template <int Us>
+  void evalPassedPawns(int& mg, int& eg, std::uint8_t& flags);
+  template <int Us>
+  void kingDanger(int& sum, std::uint8_t& flags);
+  int scaleFactor(int v);
+
+  // Special endgame evaluators, from white's side.
+  int evaluateKXK() const;
+  int evaluateKPK(int strong) const;  // strong: the side with the pawn
+  int evaluateKRKP() const;
 
   Bitboard mobilityArea[2] = {};
   // Per side: [0] all attacks, [1] pawns, [2] knights, [3] bishops, [4] rooks, [5] queens,

@@ -1,6 +1,7 @@
 // Zelto 17: start-up order lives here and nowhere else.
 #include "chess/bitboard.h"
 #include "chess/endgame.h"
+#include "chess/king_patterns.h"
 #include "chess/zobrist.h"
 #include "platform/console.h"
 #include "syzygy/tbprobe.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   zelto::init_bitboards();
   zelto::init_zobrist();
   zelto::init_endgames();
+  zelto::init_king_patterns();
   zelto::tb_init("");
   if (argc != 1) {
     platform::write_lines("Usage: Zelto 17\n");

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "chess/evaluator.h"
 #include "chess/move_text.h"
 #include "chess/position.h"
 #include "platform/console.h"
@@ -12,6 +13,7 @@
 namespace zelto {
 
 Position* rootPosition = nullptr;
+Evaluator* rootEvaluator = nullptr;
 
 namespace {
 
@@ -64,6 +66,15 @@ void onPrint(std::istringstream&) {
   // STUB: the four Syzygy probe lines come with the tablebase reader.
 }
 
+// Debug: the static evaluation from white's side and the two threat sums.
+void onEval(std::istringstream&) {
+  int score = 0, threats[2] = {0, 0};
+  std::uint8_t flags = 0;
+  rootEvaluator->evaluate(score, threats, flags);
+  platform::write_lines("Eval: " + std::to_string(score) + " (" + std::to_string(threats[WHITE]) + ", " +
+                        std::to_string(threats[BLACK]) + ")\n");
+}
+
 CommandTable make_command_table() {
   CommandTable table;
   table.emplace("uci", onNotImplemented);
@@ -76,7 +87,7 @@ CommandTable make_command_table() {
   table.emplace("quit", onQuit);
   table.emplace("stop", onNotImplemented);
   table.emplace("print", onPrint);
-  table.emplace("eval", onNotImplemented);
+  table.emplace("eval", onEval);
   table.emplace("flip", onFlip);
   return table;
 }
@@ -98,6 +109,7 @@ std::string rewrite_input_line(const std::string& line, const CommandTable& comm
 
 void uciLoop() {
   rootPosition = new Position();
+  rootEvaluator = new Evaluator(*rootPosition);
   const CommandTable commands = make_command_table();
 
   std::string line;
@@ -115,6 +127,8 @@ void uciLoop() {
     if (word == "quit") break;
   }
 
+  delete rootEvaluator;
+  rootEvaluator = nullptr;
   delete rootPosition;
   rootPosition = nullptr;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chess/bitboard.h"
+#include "chess/evaluator.h"
 #include "chess/position.h"
 #include "chess_tables.h"
 #include "process_harness.h"
@@ -151,6 +152,50 @@ TEST_F(KpkBitbaseTest, AgreesWithExactKpkEverywhere) {
                                               << blackToMove;
         }
   EXPECT_EQ(positions, 81664 + 84012);
+}
+
+// Sets a king-and-pawn position on the board directly (faster than FEN text).
+void set_kpk(Position& pos, int pawnSide, Square strongKing, Square weakKing, Square pawn, int sideToMove) {
+  std::fill(std::begin(pos.board), std::end(pos.board), NO_PIECE);
+  pos.board[strongKing] = make_piece(pawnSide, KING);
+  pos.board[weakKing] = make_piece(pawnSide ^ 1, KING);
+  pos.board[pawn] = make_piece(pawnSide, PAWN);
+  pos.sideToMove = sideToMove;
+  pos.state = pos.stateBase;
+  pos.state->castlingRights = 0;
+  pos.state->epSquare = SQ_NONE;
+  pos.state->rule50 = 0;
+  pos.rebuildBitboards();
+  pos.initState();
+}
+
+// The evaluation's KPK: 1010 + the pawn's rank for a win, 0 otherwise, on all files and
+// for either colour (black's value the exact negation of white's).
+TEST_F(KpkBitbaseTest, EvaluationWinsExactlyTheWonPositions) {
+  const ExactKpk exact;
+  Position pos;
+  Evaluator evaluator(pos);
+  int wins = 0;
+  for (int blackToMove = 0; blackToMove < 2; ++blackToMove)
+    for (Square wk = 0; wk < 64; ++wk)
+      for (Square bk = 0; bk < 64; ++bk)
+        for (Square p = 0; p < 64; ++p) {
+          // The exact table holds files a-d; files e-h are their mirror images.
+          const int mirror = file_of(p) >= 4 ? 56 : 0;
+          const int v = exact.value(blackToMove, wk ^ mirror, bk ^ mirror, p ^ mirror);
+          if (v < 0) continue;
+          const int expected = v == 1 ? 1010 + rank_of(p) : 0;
+          wins += v;
+          int score = 0, threats[2];
+          std::uint8_t flags;
+          set_kpk(pos, WHITE, wk, bk, p, blackToMove ? BLACK : WHITE);
+          evaluator.evaluate(score, threats, flags);
+          ASSERT_EQ(score, expected) << "white pawn: wk " << wk << " bk " << bk << " p " << p << " stm " << blackToMove;
+          set_kpk(pos, BLACK, wk ^ 7, bk ^ 7, p ^ 7, blackToMove ? WHITE : BLACK);
+          evaluator.evaluate(score, threats, flags);
+          ASSERT_EQ(score, -expected) << "black pawn: wk " << wk << " bk " << bk << " p " << p << " stm " << blackToMove;
+        }
+  EXPECT_EQ(wins, 2 * (62480 + 48802));
 }
 
 // Every KPvK position of the Syzygy sample: a win for the pawn's side exactly when the bit is set.

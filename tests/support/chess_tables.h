@@ -6,6 +6,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/endgame.h"
+#include "chess/king_patterns.h"
 #include "chess/zobrist.h"
 
 namespace zelto::test {
@@ -16,6 +17,7 @@ inline void init_chess_tables() {
     init_bitboards();
     init_zobrist();
     init_endgames();
+    init_king_patterns();
   });
 }
 

@@ -80,6 +80,13 @@ TEST_F(UciLoopTest, PrintShowsTheBoardByFiles) {
   EXPECT_TRUE(engine_->silentFor(200ms));
 }
 
+TEST_F(UciLoopTest, EvalPrintsScoreAndThreats) {
+  // The start position: every term cancels but the side-to-move term.
+  EXPECT_EQ(exchange("eval", 1), std::vector<std::string>{"Eval: 1 (4, 4)"});
+  EXPECT_EQ(exchange("eval extra words", 1), std::vector<std::string>{"Eval: 1 (4, 4)"});
+  EXPECT_TRUE(engine_->silentFor(200ms));
+}
+
 TEST_F(UciLoopTest, QuitEndsWithCodeZeroWhateverFollows) {
   engine_->send("quit now");
   EXPECT_EQ(engine_->waitExit(), 0);
