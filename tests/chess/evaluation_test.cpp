@@ -159,6 +159,10 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
   const ScaleCase cases[] = {
       {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", 100, 400},        // pawns on both rook files: times four
       {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", -100, -100},      // the pawns' side behind: its rule stays out
+      {"k7/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 100},         // rook pawns not yet passed, king far away: won
+      {"7k/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 0},           // the king in front of the leading pawn holds
+      {"6k1/7p/7p/8/8/8/8/K7 b - - 0 1", -100, -100},       // the same for black
+      {"6k1/7p/7p/8/8/8/8/7K b - - 0 1", -100, 0},
       {"4k3/8/4np2/8/8/8/8/2QQK3 w - - 0 1", 64, 76},       // generic class, strong side to move: 76/64
       {"4k3/8/4np2/8/8/8/8/2QQK3 b - - 0 1", 64, 75},       // the other side to move
       {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", -100, 0},       // KPPKB: the bishop side ahead cannot win
