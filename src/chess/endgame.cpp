@@ -31,10 +31,10 @@ struct NamedClass {
 
 // Pawn endgames with a rule of their own, tried in this order.
 constexpr NamedClass NAMED_CLASSES[] = {
-    {"KPK", EG_KPK},       {"KRKP", EG_KRKP},       {"KRPKR", EG_KRPKR},    {"KQKP", EG_KQKP},
-    {"KPPK", EG_KPPK},     {"KPPPK", EG_KPPK},      {"KPPKP", EG_KPPKP},    {"KPPPKP", EG_KPPKP},
+    {"KPK", EG_KPK},         {"KRKP", EG_KRKP},       {"KRPKR", EG_KRPKR},      {"KQKP", EG_KQKP},
+    {"KPPK", EG_KPPK},       {"KPPPK", EG_KPPK},      {"KPPKP", EG_KPPKP},      {"KPPPKP", EG_KPPKP},
     {"KBKP", EG_LONE_MINOR}, {"KNKP", EG_LONE_MINOR}, {"KPPKB", EG_LONE_MINOR}, {"KPPKN", EG_LONE_MINOR},
-    {"KPKP", EG_KPKP},     {"KNPK", EG_KNPK},       {"KNPKB", EG_KNPKB},    {"KBPKB", EG_KBPKB},
+    {"KPKP", EG_KPKP},       {"KNPK", EG_KNPK},       {"KNPKB", EG_KNPKB},      {"KBPKB", EG_KBPKB},
     {"KBPKN", EG_KBPKN},
 };
 
@@ -62,10 +62,10 @@ struct SpecialPair {
 
 // Materials outside the statistics (or beyond six men) that still need a rule; first match wins.
 constexpr SpecialPair SPECIAL_PAIRS[] = {
-    {"KRBP", "KRB", EG_KRBP_KRB},   {"KQ", "KRPPP", EG_QUEEN_FORTRESS}, {"KQ", "KRPP", EG_QUEEN_FORTRESS},
-    {"KQ", "KRP", EG_QUEEN_FORTRESS}, {"KRPP", "KR", EG_KRPP_KR},       {"KRP", "KBN", EG_KRP_KBN},
-    {"KRPP", "KRP", EG_KRPP_KRP},   {"KBPP", "KB", EG_KBPP_KB},         {"KRR", "KRB", EG_KRR_KRB},
-    {"KRR", "KRN", EG_KRR_KRN},     {"KRRB", "KRR", EG_KRRB_KRR},       {"KRRN", "KRR", EG_KRRN_KRR},
+    {"KRBP", "KRB", EG_KRBP_KRB},     {"KQ", "KRPPP", EG_QUEEN_FORTRESS}, {"KQ", "KRPP", EG_QUEEN_FORTRESS},
+    {"KQ", "KRP", EG_QUEEN_FORTRESS}, {"KRPP", "KR", EG_KRPP_KR},         {"KRP", "KBN", EG_KRP_KBN},
+    {"KRPP", "KRP", EG_KRPP_KRP},     {"KBPP", "KB", EG_KBPP_KB},         {"KRR", "KRB", EG_KRR_KRB},
+    {"KRR", "KRN", EG_KRR_KRN},       {"KRRB", "KRR", EG_KRRB_KRR},       {"KRRN", "KRR", EG_KRRN_KRR},
 };
 
 // Capacity of one side's text: the king and at most six more men (seven men in total).
@@ -93,8 +93,8 @@ void init_endgames() {
   kpk_generate();
 }
 
-bool match_special_signature(std::string_view white, std::string_view black, std::string_view a,
-                             std::string_view b, int endgameClass, MaterialEntry& entry) {
+bool match_special_signature(std::string_view white, std::string_view black, std::string_view a, std::string_view b,
+                             int endgameClass, MaterialEntry& entry) {
   int strong;
   if (white == a && black == b)
     strong = WHITE;
@@ -126,8 +126,8 @@ void classify_material(const Position& pos, MaterialEntry& entry) {
   const int egMaterial = eg_value(entry.score);
   if (total > 6 || (total == 6 && egMaterial == 0)) return;
 
-  const int strong = men[WHITE] != men[BLACK] ? (men[WHITE] > men[BLACK] ? WHITE : BLACK)
-                                               : (egMaterial < 0 ? BLACK : WHITE);
+  const int strong =
+      men[WHITE] != men[BLACK] ? (men[WHITE] > men[BLACK] ? WHITE : BLACK) : (egMaterial < 0 ? BLACK : WHITE);
   const int weak = strong ^ 1;
   // Six men are looked up as five: the weak side's least valuable man is left out.
   const int weakLength = length[weak] - (total == 6 ? 1 : 0);

@@ -75,7 +75,7 @@ void classify_material(const Position& pos, MaterialEntry& entry);
 
 // True when the two sides' texts are the pair (a, b) in either orientation; then the
 // class and the strong side (the side whose text is a) go into `entry`.
-bool match_special_signature(std::string_view white, std::string_view black, std::string_view a,
-                             std::string_view b, int endgameClass, MaterialEntry& entry);
+bool match_special_signature(std::string_view white, std::string_view black, std::string_view a, std::string_view b,
+                             int endgameClass, MaterialEntry& entry);
 
 }  // namespace zelto

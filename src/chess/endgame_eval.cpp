@@ -227,8 +227,7 @@ int Evaluator::scaleFactor(int v) {
   const Position& pos = *position;
   const MaterialEntry& me = *materialEntry;
   const int cls = me.endgameClass;
-  if (cls == EG_GENERIC)
-    return scaled(v, pos.sideToMove == me.strongSide ? me.scaleStrongToMove : me.scaleWeakToMove);
+  if (cls == EG_GENERIC) return scaled(v, pos.sideToMove == me.strongSide ? me.scaleStrongToMove : me.scaleWeakToMove);
 
   int strong = me.strongSide;
   const bool strongAhead = (strong == WHITE && v > 0) || (strong == BLACK && v < 0);
@@ -237,8 +236,8 @@ int Evaluator::scaleFactor(int v) {
     if (v == 0 || (cls != EG_KPKP && cls != EG_LONE_MINOR && cls != EG_KRBP_KRB)) return v;
     strong = v > 0 ? WHITE : BLACK;
   }
-  const int factor = strong == WHITE ? scale_rule<WHITE>(pos, *pawnEntry, *this, cls)
-                                     : scale_rule<BLACK>(pos, *pawnEntry, *this, cls);
+  const int factor =
+      strong == WHITE ? scale_rule<WHITE>(pos, *pawnEntry, *this, cls) : scale_rule<BLACK>(pos, *pawnEntry, *this, cls);
   return factor == LEAVE ? v : scaled(v, factor);
 }
 
@@ -262,8 +261,7 @@ int Evaluator::evaluateKPK(int strong) const {
   const Square pawn = lsb(pos.pieces(strong, PAWN));
   const int r = relative_rank(strong, pawn);
   if (r < 1 || r > 6) return 0;  // a pawn on a back rank exists only in a made-up position
-  const int index =
-      kpk_probe_index(strong, pos.sideToMove, pos.kingSquare(strong), pos.kingSquare(strong ^ 1), pawn);
+  const int index = kpk_probe_index(strong, pos.sideToMove, pos.kingSquare(strong), pos.kingSquare(strong ^ 1), pawn);
   if (!kpk_probe(index)) return 0;
   // A won pawn ending is worth a little more the closer the pawn is to queening.
   return strong == WHITE ? 1010 + r : -(1010 + r);

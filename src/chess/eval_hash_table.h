@@ -10,9 +10,9 @@
 namespace zelto {
 
 struct EvalHashTableBase {
-  std::uint64_t mask = 0;  // entry count − 1
-  void* raw = nullptr;     // the zeroed allocation, kept for freeing
-  void* entries = nullptr; // its first 64-byte boundary
+  std::uint64_t mask = 0;   // entry count − 1
+  void* raw = nullptr;      // the zeroed allocation, kept for freeing
+  void* entries = nullptr;  // its first 64-byte boundary
 
   // Allocates the largest power of two not above `count` records of `entrySize` bytes
   // and copies `stamp` into each. A failed allocation ends the program with exit code 1.

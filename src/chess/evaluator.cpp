@@ -41,26 +41,28 @@ Evaluator::~Evaluator() {
   materialTable.release();
 }
 
-MaterialEntry* Evaluator::probeMaterial() {
-  const Key key = position->state->materialKey;
-  MaterialEntry* entry = materialTable.slot(key);
-  materialEntry = entry;
+namespace {
+
+// The key goes in first; the entry is then filled for it on a miss.
+template <typename Entry, typename Fill>
+Entry* probe(const EvalHashTable<Entry>& table, Key key, Fill fill) {
+  Entry* entry = table.slot(key);
   if (entry->key != key) {
     entry->key = key;
-    evaluateMaterial(*entry);
+    fill(*entry);
   }
   return entry;
 }
 
+}  // namespace
+
+MaterialEntry* Evaluator::probeMaterial() {
+  return materialEntry =
+             probe(materialTable, position->state->materialKey, [this](MaterialEntry& e) { evaluateMaterial(e); });
+}
+
 PawnEntry* Evaluator::probePawns() {
-  const Key key = position->state->pawnKey;
-  PawnEntry* entry = pawnTable.slot(key);
-  pawnEntry = entry;
-  if (entry->key != key) {
-    entry->key = key;
-    evaluatePawns(*entry);
-  }
-  return entry;
+  return pawnEntry = probe(pawnTable, position->state->pawnKey, [this](PawnEntry& e) { evaluatePawns(e); });
 }
 
 void Evaluator::evaluate(int& score, int threats[2], std::uint8_t& flags) {

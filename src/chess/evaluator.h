@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "chess/bitboard.h"
 #include "chess/eval_hash_table.h"
 #include "chess/material.h"
 #include "chess/pawns.h"
@@ -18,11 +19,23 @@ constexpr std::size_t PAWN_TABLE_ENTRIES = 32768;
 constexpr std::size_t MATERIAL_TABLE_ENTRIES = 16384;
 
 // Bits of the flags byte of evaluate().
-constexpr std::uint8_t EVAL_QUIET = 0x20;              // the side to move attacks nothing and has no pawn about to queen
+constexpr std::uint8_t EVAL_QUIET = 0x20;  // the side to move attacks nothing and has no pawn about to queen
 constexpr std::uint8_t EVAL_THREAT_OTHER_SIDE = 0x40;  // something threatens the side not to move
 constexpr std::uint8_t EVAL_THREAT_SIDE_TO_MOVE = 0x80;
 
 constexpr Bitboard LIGHT_SQUARES = 0x55aa55aa55aa55aaULL;
+
+// The square in white's view of the board (ranks mirrored for black), for white-view tables.
+template <int Us>
+constexpr Square relative_square(Square s) {
+  return Us == WHITE ? s : s ^ 7;
+}
+
+// One rank toward the colour's promotion rank.
+template <int Us>
+constexpr Bitboard forward(Bitboard b) {
+  return Us == WHITE ? shift_up(b) : shift_down(b);
+}
 
 class Evaluator {
  public:

@@ -13,16 +13,6 @@ namespace {
 
 using namespace eval_tables;
 
-template <int Us>
-constexpr Square relative_square(Square s) {
-  return Us == WHITE ? s : s ^ 7;
-}
-
-template <int Us>
-constexpr Bitboard forward(Bitboard b) {
-  return Us == WHITE ? shift_up(b) : shift_down(b);
-}
-
 constexpr Bitboard squares(std::initializer_list<Square> list) {
   Bitboard b = 0;
   for (Square s : list) b |= square_bb(s);
@@ -43,11 +33,11 @@ struct BySide {
 };
 
 // Where the king goes after castling: the pawns that will shelter it.
-constexpr BySide QUEEN_SIDE_SHELTER(squares({1, 2, 9, 10, 17, 18}));   // a2 a3 b2 b3 c2 c3
+constexpr BySide QUEEN_SIDE_SHELTER(squares({1, 2, 9, 10, 17, 18}));    // a2 a3 b2 b3 c2 c3
 constexpr BySide KING_SIDE_SHELTER(squares({41, 42, 49, 50, 57, 58}));  // f2 f3 g2 g3 h2 h3
 // The castled king's corners.
-constexpr BySide KING_CORNER(squares({40, 41, 42, 48, 49, 50, 56, 57, 58}));  // f1-h3
-constexpr BySide QUEEN_CORNER(squares({0, 1, 2, 8, 9, 10, 16, 17, 18}));      // a1-c3
+constexpr BySide KING_CORNER(squares({40, 41, 42, 48, 49, 50, 56, 57, 58}));          // f1-h3
+constexpr BySide QUEEN_CORNER(squares({0, 1, 2, 8, 9, 10, 16, 17, 18}));              // a1-c3
 constexpr BySide STORM_RANKS(RANK_1 << 1 | RANK_1 << 2 | RANK_1 << 3 | RANK_1 << 4);  // ranks 2-5
 // An enemy pawn that has reached the king's corner, by (defended by its pawns, blocked).
 constexpr int DEEP_PAWN_PENALTY[2][2] = {{-1, 30}, {7, 13}};
@@ -111,8 +101,7 @@ void Evaluator::kingShelter(int& pawnMg) {
     if (relative_rank(Us, king) <= 2) {
       const Bitboard zone = ThreeFilesMask[file_of(king)] & (ring | STORM_RANKS.side[Us]);
       const int e = std::clamp(popcount(enemy & zone) - 1, 0, 3);
-      const Bitboard rams =
-          enemy & zone & forward<Us>(own & ~pe.pawnAttacks[Them]) & ~pe.pawnAttacks[Us];
+      const Bitboard rams = enemy & zone & forward<Us>(own & ~pe.pawnAttacks[Them]) & ~pe.pawnAttacks[Us];
       cache.storm = StormTable[7 * e + std::min(popcount(rams), 3) + std::min(popcount(own & zone), 3)];
     }
   }
@@ -158,8 +147,7 @@ void Evaluator::kingDanger(int& sum, std::uint8_t& flags) {
   const Bitboard contactChecks = contact & weak;
   if (contactChecks) {
     const Bitboard flight = KingAttacks[king] & ~pos.byColour[Us] & ~attacks[Them][0];
-    d += QueenContact[popcount(contactChecks) - 1] +
-         FlightSquares[pos.sideToMove == Us][std::min(popcount(flight), 3)];
+    d += QueenContact[popcount(contactChecks) - 1] + FlightSquares[pos.sideToMove == Us][std::min(popcount(flight), 3)];
     flags |= pos.sideToMove == Us ? EVAL_THREAT_SIDE_TO_MOVE : EVAL_THREAT_OTHER_SIDE;
   }
 

@@ -17,8 +17,7 @@ struct KpkPosition {
 
 KpkPosition decode(int index) {
   const int pawnIndex = index >> 13;
-  return {(index & 1) != 0, ((index >> 1) & 63) ^ 7, (index >> 7) & 63,
-          make_square(pawnIndex / 6, 6 - pawnIndex % 6)};
+  return {(index & 1) != 0, ((index >> 1) & 63) ^ 7, (index >> 7) & 63, make_square(pawnIndex / 6, 6 - pawnIndex % 6)};
 }
 
 KpkValue first_pass(int index) {
@@ -46,8 +45,7 @@ KpkValue first_pass(int index) {
 // King steps on a 0x88 board, where a step off the board sets a bit of 0x88.
 constexpr int KING_STEPS_0X88[8] = {1, -1, 16, -16, 15, -15, 17, -17};
 
-int push_king_steps(Square from, int (*make)(Square, const KpkPosition&), const KpkPosition& p, int* list,
-                    int count) {
+int push_king_steps(Square from, int (*make)(Square, const KpkPosition&), const KpkPosition& p, int* list, int count) {
   const int from0x88 = file_of(from) * 16 + rank_of(from);
   for (int step : KING_STEPS_0X88) {
     const int to0x88 = from0x88 + step;
@@ -69,12 +67,12 @@ int kpk_king_steps(const std::uint8_t* work, int index, int* list) {
     if (rank == 1 && p.strongKing != front && p.weakKing != front)
       list[count++] = kpk_index(false, p.strongKing, p.weakKing, p.pawn + 2);
     count = push_king_steps(
-        p.strongKing, [](Square to, const KpkPosition& q) { return kpk_index(false, to, q.weakKing, q.pawn); }, p,
-        list, count);
+        p.strongKing, [](Square to, const KpkPosition& q) { return kpk_index(false, to, q.weakKing, q.pawn); }, p, list,
+        count);
   } else {
     count = push_king_steps(
-        p.weakKing, [](Square to, const KpkPosition& q) { return kpk_index(true, q.strongKing, to, q.pawn); }, p,
-        list, count);
+        p.weakKing, [](Square to, const KpkPosition& q) { return kpk_index(true, q.strongKing, to, q.pawn); }, p, list,
+        count);
   }
   // Steps onto occupied squares, next to the other king or into a pawn check are invalid positions.
   int kept = 0;

@@ -10,23 +10,18 @@
 namespace zelto {
 
 // Material values (mg, eg).
-inline constexpr Score PieceValue[7] = {0,
-                                        make_score(83, 103),
-                                        make_score(310, 267),
-                                        make_score(337, 290),
-                                        make_score(532, 477),
-                                        make_score(1011, 932),
-                                        0};
+inline constexpr Score PieceValue[7] = {
+    0, make_score(83, 103), make_score(310, 267), make_score(337, 290), make_score(532, 477), make_score(1011, 932), 0};
 
 constexpr int STRONG_SIDE_NONE = 2;
 
 struct MaterialEntry {
   Key key;
-  Score score;  // material, imbalance corrections and bishop pair, white minus black
+  Score score;                     // material, imbalance corrections and bishop pair, white minus black
   std::int32_t scaleStrongToMove;  // endgame scale factors out of 64
   std::int32_t scaleWeakToMove;
   std::int32_t endgameClass;
-  std::int32_t strongSide;  // 0 white, 1 black, STRONG_SIDE_NONE
+  std::int32_t strongSide;            // 0 white, 1 black, STRONG_SIDE_NONE
   std::int32_t oppositeBishopsBonus;  // endgame addition with bishops of opposite colours
   std::int16_t oppositeBishopsScale;  // out of 64 for the pawn endgame terms; 0 when not one bishop each with pawns
   std::int16_t pieceWeight[2];        // 15 per queen, 5 per rook, 3 per knight, 2 per bishop

@@ -21,16 +21,11 @@ constexpr Bitboard QUEEN_SIDE_FILES = 0x0000000000ffffffULL;  // files a-c
 constexpr Bitboard KING_SIDE_FILES = 0xffffff0000000000ULL;   // files f-h
 constexpr Score UNFINISHED_BACKWARD_WALK = make_score(0, 3);
 
-template <int Us>
-constexpr Bitboard forward(Bitboard b) {
-  return Us == WHITE ? shift_up(b) : shift_down(b);
-}
-
 // Scratch sets of one pawn evaluation.
 struct PawnWork {
   Bitboard pawns[2];
   Bitboard eligible[2] = {~Bitboard{0}, ~Bitboard{0}};  // where a pawn may still count as a candidate
-  Bitboard freeFiles[2] = {};   // files of pawns that attack no enemy pawn
+  Bitboard freeFiles[2] = {};                           // files of pawns that attack no enemy pawn
   Bitboard isolatedSpan[2] = {};
   Bitboard candidates[2] = {};
   Score score[2] = {};
@@ -128,8 +123,7 @@ Bitboard conditional_outposts(const PawnEntry& e, const PawnWork& w) {
       const int file = file_of(x) + side / 8;
       if (file < 0 || file > 7) continue;
       const Square u = x + side + (Us == WHITE ? 1 : -1);
-      if (!(own & square_bb(u)) && (ForwardFileMask[Us][u] & enemy) && !(safeForUs & square_bb(u)))
-        disqualified = true;
+      if (!(own & square_bb(u)) && (ForwardFileMask[Us][u] & enemy) && !(safeForUs & square_bb(u))) disqualified = true;
     }
     if (!disqualified) result |= square_bb(x);
   }

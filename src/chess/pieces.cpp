@@ -35,22 +35,18 @@ constexpr Bitboard OWN_HALF[2] = {0x0f0f0f0f0f0f0f0fULL, 0xf0f0f0f0f0f0f0f0ULL};
 
 constexpr int THREAT_DIVISOR[2][4] = {{1000, 2, 3, 4}, {1000, 16, 8, 4}};  // [own side to move][min(count, 3)]
 
+// A minor piece on an outpost: the factor by own pawn support, an enemy bishop of the
+// square's colour that could still chase it and the enemy knights, times the square's
+// factor; an outpost that enemy pawns could reach only unsafely counts less.
 template <int Us>
-constexpr Square relative_square(Square s) {
-  return Us == WHITE ? s : s ^ 7;
-}
-
-template <int Us>
-constexpr Bitboard forward(Bitboard b) {
-  return Us == WHITE ? shift_up(b) : shift_down(b);
-}
-
-// Index into the outpost factors: own pawn support, an enemy bishop of the square's
-// colour that could still chase the piece, and the enemy knights.
-int outpost_index(const Position& pos, const PawnEntry& pe, int us, Square s) {
-  const Bitboard sameColour = (LIGHT_SQUARES & square_bb(s)) ? LIGHT_SQUARES : ~LIGHT_SQUARES;
-  return 8 * ((pe.pawnAttacks[us] & square_bb(s)) != 0) + 4 * ((pos.pieces(us ^ 1, BISHOP) & sameColour) != 0) +
-         (popcount(pos.pieces(us ^ 1, KNIGHT)) & 3);
+int outpost_value(const Position& pos, const PawnEntry& pe, Square s, const int (&factor)[16],
+                  const int (&squareFactor)[64]) {
+  const Bitboard bb = square_bb(s);
+  const Bitboard sameColour = (LIGHT_SQUARES & bb) ? LIGHT_SQUARES : ~LIGHT_SQUARES;
+  const int index = 8 * ((pe.pawnAttacks[Us] & bb) != 0) + 4 * ((pos.pieces(Us ^ 1, BISHOP) & sameColour) != 0) +
+                    (popcount(pos.pieces(Us ^ 1, KNIGHT)) & 3);
+  const int v = (factor[index] * squareFactor[relative_square<Us>(s)]) >> 4;
+  return (pe.conditionalOutposts[Us] & bb) ? (v * 15) >> 6 : v;
 }
 
 // Records the attacks of one piece and what they hit of the enemy king's surroundings.
@@ -112,8 +108,7 @@ void Evaluator::evalKnights(Score& acc) {
     acc += KnightMobility[counted];
     acc += popcount(a & pe.weak[Them]) * make_score(4, 17);
     if (pe.outposts[Us] & bb) {
-      int v = (KnightOutpostFactor[outpost_index(pos, pe, Us, s)] * KnightOutpostSquare[relative_square<Us>(s)]) >> 4;
-      if (pe.conditionalOutposts[Us] & bb) v = (v * 15) >> 6;
+      int v = outpost_value<Us>(pos, pe, s, KnightOutpostFactor, KnightOutpostSquare);
       if (a & pe.outposts[Us] & pe.pawnAttacks[Us]) v += v / 8;
       acc += make_score(v, 0);
     }
@@ -127,8 +122,8 @@ void Evaluator::evalBishops(Score& acc) {
   const PawnEntry& pe = *pawnEntry;
   const Square king = pos.kingSquare(Us);
   // The bishop sees through queens and through enemy rooks and knights it could chase away.
-  const Bitboard occupancy = pos.occupied() & ~pos.byType[QUEEN] &
-                             ~((pos.pieces(Them, ROOK) | pos.pieces(Them, KNIGHT)) & mobilityArea[Us]);
+  const Bitboard occupancy =
+      pos.occupied() & ~pos.byType[QUEEN] & ~((pos.pieces(Them, ROOK) | pos.pieces(Them, KNIGHT)) & mobilityArea[Us]);
   // Pawns that stay in the way of a bishop aiming at the enemy king.
   const Bitboard fixedPawns =
       pos.pieces(Us, PAWN) | (pos.pieces(Them, PAWN) & pe.pawnAttacks[Them] & ~pe.pawnAttacks[Us]);
@@ -143,11 +138,8 @@ void Evaluator::evalBishops(Score& acc) {
     acc += popcount(a & pe.weak[Them]) * make_score(6, 15);
     acc += BishopMobility[popcount(mobilityArea[Us] & a)];
     acc -= pe.bishopPawnScore[2 * Us + ((LIGHT_SQUARES & bb) ? 0 : 1)];
-    if (pe.outposts[Us] & bb) {
-      int v = (BishopOutpostFactor[outpost_index(pos, pe, Us, s)] * BishopOutpostSquare[relative_square<Us>(s)]) >> 4;
-      if (pe.conditionalOutposts[Us] & bb) v = (v * 15) >> 6;
-      acc += make_score(v, 0);
-    }
+    if (pe.outposts[Us] & bb)
+      acc += make_score(outpost_value<Us>(pos, pe, s, BishopOutpostFactor, BishopOutpostSquare), 0);
     if (bishop_attacks(s, fixedPawns) & attacks[Them][6]) acc += make_score(5, 0);
   }
 }
@@ -220,12 +212,13 @@ void Evaluator::evalKingThreats(Score& acc, std::uint8_t& flags) {
   if (queenThreatSquares[Us])
     acc -= popcount(queenThreatSquares[Us] & attacks[Them][7] & ~attacks[Us][0]) * make_score(7, 3);
 
-  acc -= popcount(pawns & (RelativeRankMask[Us][1] | RelativeRankMask[Us][2]) & attacks[Them][0] &
-                  ~attacks[Us][7] & ~attacks[Us][1]) *
+  acc -= popcount(pawns & (RelativeRankMask[Us][1] | RelativeRankMask[Us][2]) & attacks[Them][0] & ~attacks[Us][7] &
+                  ~attacks[Us][1]) *
          make_score(2, 0);
 
   int count = 0, level = 0, weight = 0, value = 0;
-  const Bitboard lesserThan[4] = {attacks[Them][1], attacks[Them][1], attacks[Them][1] | attacks[Them][2] | attacks[Them][3],
+  const Bitboard lesserThan[4] = {attacks[Them][1], attacks[Them][1],
+                                  attacks[Them][1] | attacks[Them][2] | attacks[Them][3],
                                   attacks[Them][1] | attacks[Them][2] | attacks[Them][3] | attacks[Them][4]};
   for (Bitboard b = own & ~pawns & ~pos.byType[KING] & attacks[Them][0]; b;) {
     const Square s = pop_lsb(b);
@@ -269,7 +262,8 @@ void Evaluator::evaluatePieces(Score& out, std::uint8_t& flags) {
   evalKingThreats<WHITE>(acc[WHITE], flags);
   evalKingThreats<BLACK>(acc[BLACK], flags);
 
-  const Bitboard blockedWhite = pos.pieces(WHITE, PAWN) & BLOCKABLE_PAWN_SQUARES[WHITE] & shift_down(pos.byColour[WHITE]);
+  const Bitboard blockedWhite =
+      pos.pieces(WHITE, PAWN) & BLOCKABLE_PAWN_SQUARES[WHITE] & shift_down(pos.byColour[WHITE]);
   const Bitboard blockedBlack = pos.pieces(BLACK, PAWN) & BLOCKABLE_PAWN_SQUARES[BLACK] & shift_up(pos.byColour[BLACK]);
   acc[WHITE] -= make_score(BLOCKED_PAWNS[std::min(popcount(blockedWhite), 3)], 0);
   acc[BLACK] -= make_score(BLOCKED_PAWNS[std::min(popcount(blockedBlack), 3)], 0);

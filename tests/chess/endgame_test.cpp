@@ -21,12 +21,30 @@ TEST_F(EndgameTest, MapHoldsEverySignatureWithItsClass) {
     int endgameClass;
   };
   const Case cases[] = {
-      {"KK", EG_DEAD_DRAW},    {"KBK", EG_DEAD_DRAW},   {"KNK", EG_DEAD_DRAW},      {"KBKB", EG_DEAD_DRAW},
-      {"KBKN", EG_DEAD_DRAW},  {"KNKN", EG_DEAD_DRAW},  {"KNNK", EG_DEAD_DRAW},     {"KNNKB", EG_DEAD_DRAW},
-      {"KNNKN", EG_DEAD_DRAW}, {"KQK", EG_KXK},         {"KRK", EG_KXK},            {"KBBK", EG_KXK},
-      {"KBNK", EG_KXK},        {"KRKR", EG_GENERIC},    {"KBKP", EG_LONE_MINOR},    {"KBPK", EG_WRONG_BISHOP},
-      {"KNPKN", EG_NONE},      {"KBPKR", EG_GENERIC},   {"KPK", EG_KPK},            {"KRKP", EG_KRKP},
-      {"KPPPK", EG_KPPK},      {"KRPKR", EG_KRPKR},     {"KBPKP", EG_WRONG_BISHOP}, {"KPKP", EG_KPKP},
+      {"KK", EG_DEAD_DRAW},
+      {"KBK", EG_DEAD_DRAW},
+      {"KNK", EG_DEAD_DRAW},
+      {"KBKB", EG_DEAD_DRAW},
+      {"KBKN", EG_DEAD_DRAW},
+      {"KNKN", EG_DEAD_DRAW},
+      {"KNNK", EG_DEAD_DRAW},
+      {"KNNKB", EG_DEAD_DRAW},
+      {"KNNKN", EG_DEAD_DRAW},
+      {"KQK", EG_KXK},
+      {"KRK", EG_KXK},
+      {"KBBK", EG_KXK},
+      {"KBNK", EG_KXK},
+      {"KRKR", EG_GENERIC},
+      {"KBKP", EG_LONE_MINOR},
+      {"KBPK", EG_WRONG_BISHOP},
+      {"KNPKN", EG_NONE},
+      {"KBPKR", EG_GENERIC},
+      {"KPK", EG_KPK},
+      {"KRKP", EG_KRKP},
+      {"KPPPK", EG_KPPK},
+      {"KRPKR", EG_KRPKR},
+      {"KBPKP", EG_WRONG_BISHOP},
+      {"KPKP", EG_KPKP},
   };
   for (const Case& c : cases) {
     const auto it = EndgameMap.find(c.signature);

@@ -1,5 +1,7 @@
 // Sums over the transcribed constant tables: a slipped or shifted value changes a sum.
 // Mirrored square tables are summed over files a-d, the part that is written out.
+#include "chess/eval_tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "chess/endgame.h"
-#include "chess/eval_tables.h"
 
 namespace zelto {
 namespace {

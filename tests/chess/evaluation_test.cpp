@@ -98,13 +98,13 @@ TEST_F(EvaluationTest, KnownValues) {
   const KnownCase cases[] = {
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 1, 4, 4},
       {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1", -1, 4, 4},
-      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", 0, 20, 20},           // bare kings
-      {"k7/8/8/8/8/8/8/1Q2K3 w - - 0 1", 932 + 100, 20, 20},   // KQK, lone king in the corner
-      {"8/8/8/8/3k4/8/8/R3K3 b - - 0 1", 477 + 20, 20, 20},    // KRK, lone king on d4
-      {"8/P7/8/8/8/8/6k1/K7 w - - 0 1", 1016, 20, 20},         // KPK won, pawn on the seventh
-      {"k7/6K1/8/8/8/8/p7/8 b - - 0 1", -1016, 20, 20},        // the same for black
-      {"8/k7/8/8/8/8/P7/K7 w - - 0 1", 0, 20, 20},             // KPK drawn: rook pawn, king in front
-      {"k7/P7/1K6/8/8/8/8/8 b - - 0 1", 0, 20, 20},            // KPK stalemate
+      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", 0, 20, 20},                // bare kings
+      {"k7/8/8/8/8/8/8/1Q2K3 w - - 0 1", 932 + 100, 20, 20},       // KQK, lone king in the corner
+      {"8/8/8/8/3k4/8/8/R3K3 b - - 0 1", 477 + 20, 20, 20},        // KRK, lone king on d4
+      {"8/P7/8/8/8/8/6k1/K7 w - - 0 1", 1016, 20, 20},             // KPK won, pawn on the seventh
+      {"k7/6K1/8/8/8/8/p7/8 b - - 0 1", -1016, 20, 20},            // the same for black
+      {"8/k7/8/8/8/8/P7/K7 w - - 0 1", 0, 20, 20},                 // KPK drawn: rook pawn, king in front
+      {"k7/P7/1K6/8/8/8/8/8 b - - 0 1", 0, 20, 20},                // KPK stalemate
       {"k7/8/8/8/8/8/8/BNK5 b - - 0 1", 290 + 267 + 30, 20, 20},   // KBNK, lone king in the wrong corner
       {"k7/8/8/8/8/8/8/NBK5 b - - 0 1", 290 + 267 + 100, 20, 20},  // KBNK, lone king in the bishop's corner
   };
@@ -137,11 +137,11 @@ constexpr int DRAW_BAND = 10;
 
 TEST_F(EvaluationTest, TextbookDrawsScoreInTheDrawBand) {
   const char* const draws[] = {
-      "8/8/4k3/8/8/8/8/2NNK3 w - - 0 1",     // two knights cannot force mate
-      "k7/8/8/8/8/8/P7/2B1K3 w - - 0 1",     // rook pawn with the wrong bishop, king in the corner
+      "8/8/4k3/8/8/8/8/2NNK3 w - - 0 1",      // two knights cannot force mate
+      "k7/8/8/8/8/8/P7/2B1K3 w - - 0 1",      // rook pawn with the wrong bishop, king in the corner
       "8/1b6/4k3/4P3/8/8/8/2B1K3 w - - 0 1",  // opposite bishops, king blockading on the other colour
-      "k7/8/8/8/8/P7/P7/4K3 w - - 0 1",      // doubled rook pawns, king in front
-      "4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1",  // rook ending, defending rook on the third rank from the pawn's side
+      "k7/8/8/8/8/P7/P7/4K3 w - - 0 1",       // doubled rook pawns, king in front
+      "4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1",   // rook ending, defending rook on the third rank from the pawn's side
   };
   for (const char* fen : draws) {
     const int score = evaluate_fen(fen).score;
@@ -157,21 +157,21 @@ struct ScaleCase {
 
 TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
   const ScaleCase cases[] = {
-      {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", 100, 400},        // pawns on both rook files: times four
-      {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", -100, -100},      // the pawns' side behind: its rule stays out
-      {"k7/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 100},         // rook pawns not yet passed, king far away: won
-      {"7k/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 0},           // the king in front of the leading pawn holds
-      {"6k1/7p/7p/8/8/8/8/K7 b - - 0 1", -100, -100},       // the same for black
+      {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", 100, 400},    // pawns on both rook files: times four
+      {"4k3/8/8/8/8/8/P6P/4K3 w - - 0 1", -100, -100},  // the pawns' side behind: its rule stays out
+      {"k7/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 100},     // rook pawns not yet passed, king far away: won
+      {"7k/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 0},       // the king in front of the leading pawn holds
+      {"6k1/7p/7p/8/8/8/8/K7 b - - 0 1", -100, -100},   // the same for black
       {"6k1/7p/7p/8/8/8/8/7K b - - 0 1", -100, 0},
-      {"4k3/8/4np2/8/8/8/8/2QQK3 w - - 0 1", 64, 76},       // generic class, strong side to move: 76/64
-      {"4k3/8/4np2/8/8/8/8/2QQK3 b - - 0 1", 64, 75},       // the other side to move
-      {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", -100, 0},       // KPPKB: the bishop side ahead cannot win
+      {"4k3/8/4np2/8/8/8/8/2QQK3 w - - 0 1", 64, 76},  // generic class, strong side to move: 76/64
+      {"4k3/8/4np2/8/8/8/8/2QQK3 b - - 0 1", 64, 75},  // the other side to move
+      {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", -100, 0},  // KPPKB: the bishop side ahead cannot win
       {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", 100, 100},
       {"8/k7/8/8/8/8/P6p/K7 w - - 0 1", 100, 0},            // KPKP: white's pawn ending is drawn
       {"8/k7/8/8/8/8/P6p/K7 w - - 0 1", -100, -100},        // black's is won
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", 100, 13},     // KRBP-KRB, opposite bishops: 8/64
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", -100, -100},  // the side without the pawn ahead: no rule
-      {"4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1", -100, -100},  // KRPKR with the pawn's side behind
+      {"4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1", -100, -100},   // KRPKR with the pawn's side behind
   };
   for (const ScaleCase& c : cases) {
     ASSERT_TRUE(pos_.setFen(c.fen)) << c.fen;

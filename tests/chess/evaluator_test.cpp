@@ -107,11 +107,11 @@ TEST_F(EvaluatorTest, OppositeBishopsScaleAndBonus) {
     int scale, bonus;
   };
   const Case cases[] = {
-      {"4kb2/8/8/8/8/8/4P3/2B1K3 w - - 0 1", -2, (-26 * 103 - 32) / 64},     // one pawn, no other piece
-      {"4kb2/8/8/8/8/8/4P3/2B1K3 b - - 0 1", -2, (-26 * 103 - 32) / 64},     // the side to move is irrelevant
-      {"r3kb2/5p2/8/8/8/8/4P3/R1B1K3 w - - 0 1", 51, 0},                     // equal pawns, two rooks: i = 1 + 4
+      {"4kb2/8/8/8/8/8/4P3/2B1K3 w - - 0 1", -2, (-26 * 103 - 32) / 64},       // one pawn, no other piece
+      {"4kb2/8/8/8/8/8/4P3/2B1K3 b - - 0 1", -2, (-26 * 103 - 32) / 64},       // the side to move is irrelevant
+      {"r3kb2/5p2/8/8/8/8/4P3/R1B1K3 w - - 0 1", 51, 0},                       // equal pawns, two rooks: i = 1 + 4
       {"4kb2/8/8/8/8/8/3PP3/2B1K3 w - - 0 1", 29, (-31 * 2 * 103 - 32) / 64},  // two pawns: i = 4
-      {"4kbb1/8/8/8/8/8/4P3/2B1K3 w - - 0 1", 0, 0},                          // two bishops against one
+      {"4kbb1/8/8/8/8/8/4P3/2B1K3 w - - 0 1", 0, 0},                           // two bishops against one
   };
   Position pos;
   Evaluator evaluator(pos);
@@ -131,8 +131,8 @@ TEST_F(EvaluatorTest, PawnStructureSets) {
     Bitboard passedWhite, passedBlack, weakWhite, weakBlack;
     int passedRace, complexity;
   };
-  constexpr Bitboard a3 = square_bb(2), b3 = square_bb(10), b5 = square_bb(12), c5 = square_bb(20),
-                     d3 = square_bb(26), e5 = square_bb(36), h6 = square_bb(61);
+  constexpr Bitboard a3 = square_bb(2), b3 = square_bb(10), b5 = square_bb(12), c5 = square_bb(20), d3 = square_bb(26),
+                     e5 = square_bb(36), h6 = square_bb(61);
   const Case cases[] = {
       // A passer on the second rank counts for the race and the complexity but is not kept.
       {"4k3/8/8/8/8/8/P7/4K3 w - - 0 1", 0, 0, 0, 0, 9, -54 + 1 + 8},
@@ -228,7 +228,8 @@ void expect_same(const MaterialEntry& a, const MaterialEntry& b, bool classified
   }
   constexpr std::size_t from = offsetof(MaterialEntry, oppositeBishopsBonus);
   constexpr std::size_t to = offsetof(MaterialEntry, kingDangerWeight) + sizeof(std::int16_t);
-  EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&a) + from, reinterpret_cast<const char*>(&b) + from, to - from), 0)
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(&a) + from, reinterpret_cast<const char*>(&b) + from, to - from),
+            0)
       << fen;
 }
 

@@ -105,7 +105,10 @@ class ExactKpk {
     const Square p = i & 63, bk = (i >> 6) & 63, wk = (i >> 12) & 63;
     if (!(i >> 18)) {  // white: one winning move is enough
       int moves = 0, draws = 0;
-      auto see = [&](int v) { ++moves, draws += v == DRAW; return v == WIN; };
+      auto see = [&](int v) {
+        ++moves, draws += v == DRAW;
+        return v == WIN;
+      };
       for (Bitboard b = KingAttacks[wk]; b;) {
         const Square t = pop_lsb(b);
         if (t != p && !adjacent(t, bk) && see(value_[index(true, t, bk, p)])) return WIN;
@@ -148,8 +151,8 @@ TEST_F(KpkBitbaseTest, AgreesWithExactKpkEverywhere) {
           const int index = kpk_index(!blackToMove, wk, bk, p);
           if (v < 0) continue;
           ++positions;
-          ASSERT_EQ(kpk_probe(index), v == 1) << "wk " << wk << " bk " << bk << " pawn " << p << " black to move "
-                                              << blackToMove;
+          ASSERT_EQ(kpk_probe(index), v == 1)
+              << "wk " << wk << " bk " << bk << " pawn " << p << " black to move " << blackToMove;
         }
   EXPECT_EQ(positions, 81664 + 84012);
 }
@@ -193,7 +196,8 @@ TEST_F(KpkBitbaseTest, EvaluationWinsExactlyTheWonPositions) {
           ASSERT_EQ(score, expected) << "white pawn: wk " << wk << " bk " << bk << " p " << p << " stm " << blackToMove;
           set_kpk(pos, BLACK, wk ^ 7, bk ^ 7, p ^ 7, blackToMove ? WHITE : BLACK);
           evaluator.evaluate(score, threats, flags);
-          ASSERT_EQ(score, -expected) << "black pawn: wk " << wk << " bk " << bk << " p " << p << " stm " << blackToMove;
+          ASSERT_EQ(score, -expected) << "black pawn: wk " << wk << " bk " << bk << " p " << p << " stm "
+                                      << blackToMove;
         }
   EXPECT_EQ(wins, 2 * (62480 + 48802));
 }
