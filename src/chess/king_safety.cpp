@@ -1,6 +1,7 @@
 // King shelter and pawn storm (cached in the pawn entry), and the king danger from the
 // enemy pieces that bear on the king's surroundings.
 #include <algorithm>
+#include <initializer_list>
 
 #include "chess/bitboard.h"
 #include "chess/eval_tables.h"
