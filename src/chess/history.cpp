@@ -39,4 +39,9 @@ void HistoryTables::clearHistory() {
   std::memset(counterMoves, 0, MOVES_BYTES);
 }
 
+const HistoryTables& empty_history() {
+  static const HistoryTables tables;
+  return tables;
+}
+
 }  // namespace zelto

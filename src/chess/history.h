@@ -39,4 +39,8 @@ class HistoryTables {
   void* movesMemory_ = nullptr;    // counter-moves and follow-up moves, one block
 };
 
+// Zeroed tables for move lists made outside a search (move text, tools): the order of
+// their moves does not matter, only which moves there are.
+const HistoryTables& empty_history();
+
 }  // namespace zelto

@@ -1,5 +1,7 @@
 #include "chess/move_text.h"
 
+#include "chess/move_list.h"
+#include "chess/move_picker.h"
 #include "chess/position.h"
 
 namespace zelto {
@@ -49,8 +51,20 @@ Move parse_move(const Position& pos, std::string_view text) {
   const Piece piece = pos.board[from];
   if (pos.board[to] != NO_PIECE) m |= MOVE_CAPTURE;
   if (type_of(piece) == KING && (from - to == 16 || to - from == 16)) m |= MOVE_CASTLING;
-  if (type_of(piece) == PAWN && file_of(from) != file_of(to) && pos.board[to] == NO_PIECE) m |= MOVE_EN_PASSANT;
+  // En passant is a capture like the generators' word for it, so the two compare equal.
+  if (type_of(piece) == PAWN && file_of(from) != file_of(to) && pos.board[to] == NO_PIECE)
+    m |= MOVE_EN_PASSANT | MOVE_CAPTURE;
   return m;
+}
+
+Move parse_legal_move(Position& pos, std::string_view text) {
+  const Move m = parse_move(pos, text);
+  if (m == MOVE_NONE || m == MOVE_NULL) return MOVE_NONE;
+  Move list[MAX_MOVES];
+  const Move* last = legal_moves(pos, empty_history(), DEFAULT_KILLERS, list, list + MAX_MOVES);
+  for (const Move* p = list; p < last; ++p)
+    if (same_move(*p, m)) return *p & MOVE_ID_MASK;
+  return MOVE_NONE;
 }
 
 }  // namespace zelto

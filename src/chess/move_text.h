@@ -19,4 +19,8 @@ std::string move_to_text(const Position& pos, Move m, bool uciForm);
 // Flags are taken from the board without a legality test.
 Move parse_move(const Position& pos, std::string_view text);
 
+// The legal move of `pos` that the UCI text names (flags as the generators make them),
+// MOVE_NONE when the text is malformed or names no legal move there; "0000" is no move.
+Move parse_legal_move(Position& pos, std::string_view text);
+
 }  // namespace zelto

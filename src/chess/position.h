@@ -64,6 +64,11 @@ class Position {
   int see(Move m, int alpha, int beta) const;
   int seeWithPromotions(Move m, int alpha, int beta) const;
   bool seeNonNegative(Move m) const;
+  // The exchange value by the house rule: counting promotions for a promotion move and
+  // for a target square on which a pawn could capture and promote, plain otherwise.
+  int exchangeValue(Move m, int alpha, int beta) const;
+  // Whether a pawn of either colour attacks s from where its capture would promote.
+  bool promotionCaptureSquare(Square s) const;
 
   Bitboard attackersTo(int colour, Square s) const;
   Bitboard attackersToNoKing(int colour, Square s) const;
@@ -108,5 +113,10 @@ Piece piece_from_char(char c);
 
 // Castling rights kept when a man moves from or to the square.
 extern const int CASTLING_MASK[64];
+
+// Exchange value by piece code, the same for both colours.
+inline constexpr int SEE_VALUE[16] = {0, 90, 325, 325, 510, 1010, 3000, 0, 0, 90, 325, 325, 510, 1010, 3000, 0};
+// A pawn that captures onto its last rank is counted as becoming a queen.
+inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
 
 }  // namespace zelto
