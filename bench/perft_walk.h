@@ -1,6 +1,7 @@
 #pragma once
 // perft: the number of leaves of the legal move tree to a fixed depth. Interior nodes
-// walk the move picker the search uses; the last ply only counts the legal moves.
+// walk the legal move list as the search makes it (the move picker, filtered by
+// Position::isLegal); the last ply only counts the legal moves, from their target sets.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@ namespace zelto {
 
 class Position;
 
-// Legal moves of the position (check information must be current).
+// The number of legal moves of the position.
 int count_legal_moves(const Position& pos);
 
 std::uint64_t perft(Position& pos, int depth);
