@@ -35,9 +35,9 @@ constexpr std::array<std::uint64_t, 64> make_tried_square_masks() {
   return masks;
 }
 
-constexpr Move SENTINEL_FREE_KEY_MASK = 0x00ffffff;
+constexpr Move BELOW_KEY_MASK = 0x00ffffff;
 
-Move with_key(Move m, int key) { return (m & SENTINEL_FREE_KEY_MASK) | (static_cast<Move>(key & 0xff) << 24); }
+Move with_key(Move m, int key) { return (m & BELOW_KEY_MASK) | (static_cast<Move>(key & 0xff) << 24); }
 
 // Largest first by the whole word as a signed integer; first[-1] holds the sentinel.
 void insertion_sort(Move* first, Move* last) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "chess/move_list.h"
@@ -33,6 +34,26 @@ TEST_F(MovePickerTest, CapturesListPromotesToQueenFirst) {
   const Move* last = gen_captures(pos, empty_history(), list, list + MAX_MOVES);
   const std::vector<std::string> expected = {"a7b8q", "h1h8", "a7b8n", "a7b8b", "a7b8r"};
   EXPECT_EQ(texts(pos, list, last), expected);
+}
+
+// Called in the wrong state, a filler says so on standard output and still writes legal moves only.
+TEST_F(MovePickerTest, FillersOutOfTheirStateStayLegal) {
+  Move list[MAX_MOVES];
+  Position pos;
+  ASSERT_TRUE(pos.setFen("4k3/8/8/8/8/2N5/3P4/r3K3 w - - 0 1"));  // in check from the rook
+  ::testing::internal::CaptureStdout();
+  const Move* last = gen_quiets(pos, empty_history(), list, list + MAX_MOVES);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR in gen_quiets: pos.inCheck() is true\n");
+  std::vector<std::string> quiets = texts(pos, list, last);
+  std::sort(quiets.begin(), quiets.end());
+  const std::vector<std::string> expectedQuiets = {"c3b1", "c3d1", "e1e2", "e1f2"};
+  EXPECT_EQ(quiets, expectedQuiets);
+
+  ASSERT_TRUE(pos.setFen(START_FEN));
+  ::testing::internal::CaptureStdout();
+  last = gen_legal_evasions(pos, empty_history(), list, list + MAX_MOVES);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ERROR in gen_legal_evasions: not in check\n");
+  EXPECT_EQ(last - list, 20);
 }
 
 // In check the sound evasions come first in key order, then those that lose material.
