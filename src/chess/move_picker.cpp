@@ -30,7 +30,7 @@ constexpr std::array<std::uint64_t, 64> make_tried_square_masks() {
   }
   masks[sq::A1] = 0x223514445751a161ULL;
   masks[sq::A2] = 0xa05cfc102b094a5cULL;
-  masks[2] = 0x516043d622730270ULL;  // a3
+  masks[make_square(0, 2)] = 0x516043d622730270ULL;
   masks[sq::H8] = 0x5821120ab02cce63ULL;
   return masks;
 }
@@ -581,20 +581,10 @@ void MovePicker::addBlocks(Bitboard target) {
     if (pos.board[move_to(*p)] != NO_PIECE) *p |= MOVE_CAPTURE;
 }
 
-void MovePicker::addPawnPushes(Bitboard target) {
-  end = pos.sideToMove == WHITE ? pawn_blocks<WHITE>(pos, end, target) : pawn_blocks<BLACK>(pos, end, target);
-}
-
 void MovePicker::stageCaptures(Bitboard target) {
   const bool queenOnly = listIndex == LIST_CAPTURES;
   end = pos.sideToMove == WHITE ? captures<WHITE>(pos, end, target, queenOnly)
                                 : captures<BLACK>(pos, end, target, queenOnly);
-}
-
-void MovePicker::addPawnCaptures(Bitboard target) {
-  const bool queenOnly = listIndex == LIST_CAPTURES;
-  end = pos.sideToMove == WHITE ? pawn_captures<WHITE>(pos, end, target, queenOnly)
-                                : pawn_captures<BLACK>(pos, end, target, queenOnly);
 }
 
 void MovePicker::stageQuiets(Bitboard target) {
@@ -613,23 +603,6 @@ void MovePicker::addCastling() {
   const Bitboard occ = pos.occupied();
   if ((rights & 1) && !(BetweenMask[king][king + 24] & occ)) *end++ = CASTLING_MOVES[us][0];
   if ((rights & 2) && !(BetweenMask[king][king - 32] & occ)) *end++ = CASTLING_MOVES[us][1];
-}
-
-void MovePicker::addKnightMoves(Bitboard target, Move flags) {
-  end = emit_piece_moves<KNIGHT>(end, pos.pieces(pos.sideToMove, KNIGHT) & ~pos.state->pinned, pos.occupied(),
-                                 target, flags);
-}
-
-void MovePicker::addBishopMoves(Bitboard target, Move flags) {
-  end = emit_piece_moves<BISHOP>(end, pos.pieces(pos.sideToMove, BISHOP), pos.occupied(), target, flags);
-}
-
-void MovePicker::addRookMoves(Bitboard target, Move flags) {
-  end = emit_piece_moves<ROOK>(end, pos.pieces(pos.sideToMove, ROOK), pos.occupied(), target, flags);
-}
-
-void MovePicker::addQueenMoves(Bitboard target, Move flags) {
-  end = emit_piece_moves<QUEEN>(end, pos.pieces(pos.sideToMove, QUEEN), pos.occupied(), target, flags);
 }
 
 void MovePicker::stageShallowQuiets() {

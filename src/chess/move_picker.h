@@ -39,9 +39,11 @@ extern const Move DEFAULT_KILLERS[3];
 
 class MovePicker {
  public:
-  // Moves of all stages share this buffer; the tried stack grows down from its top.
-  // No legal position has more than about 230 pseudo-legal moves, and a stage holds
-  // at most those plus five killers, a sentinel and the deferred moves of earlier stages.
+  // Moves of all stages share this buffer and the tried stack grows down from its top.
+  // A stage starts where the deferred moves end, so the buffer holds at most the
+  // pseudo-legal moves of the position (positions with the most moves have 218, none
+  // of them illegal; their peak is 215 words) plus five stored moves, a sentinel and
+  // six tried moves. Set-up refuses material that no game can reach.
   static constexpr int BUFFER_MOVES = 255;
 
   // killers: killer 0, killer 1 and the capture move that follows them in the caller's
@@ -61,21 +63,15 @@ class MovePicker {
   void scoreQuiets();
   void scoreEvasions();
 
-  // Generator stages and the routines they share; each appends at `end`.
+  // Generator stages; each appends pseudo-legal moves of the side to move at `end`.
   Move stageCheckerCapture();
   void stageEvasions();
   void addBlocks(Bitboard target);
-  void addPawnPushes(Bitboard target);
   void stageCaptures(Bitboard target);
-  void addPawnCaptures(Bitboard target);
   void stageQuietChecks();
   void stageShallowQuiets();
   void stageQuiets(Bitboard target);
   void addCastling();
-  void addKnightMoves(Bitboard target, Move flags);
-  void addBishopMoves(Bitboard target, Move flags);
-  void addRookMoves(Bitboard target, Move flags);
-  void addQueenMoves(Bitboard target, Move flags);
 
   Move* bufferStart() { return moves; }
 
