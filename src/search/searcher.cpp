@@ -1,0 +1,144 @@
+#include "search/searcher.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chess/bitboard.h"
+#include "chess/position.h"
+
+namespace zelto {
+
+int Reductions[2][2][64][64];
+
+namespace {
+
+constexpr Move ORDER_KEY_MASK = 0xff000000;
+constexpr Move KILLER_FIRST_KEY = Move{64} << 24;
+constexpr Move KILLER_SECOND_KEY = Move{20} << 24;
+constexpr Move MAIN_HISTORY_LIMIT = 870;
+constexpr int CONT_HISTORY_LIMIT[2] = {675, 500};
+
+// Null moves and empty slots have equal from and to squares.
+constexpr bool is_real(Move m) { return move_from(m) != move_to(m); }
+
+void fill_reductions() {
+  for (int pv = 0; pv < 2; ++pv)
+    for (int improving = 0; improving < 2; ++improving)
+      for (int i = 0; i < 64; ++i)
+        for (int d = 0; d < 64; ++d) {
+          int& r = Reductions[pv][improving][i][d];
+          if (i == 0 || d == 0) {
+            r = 0;
+            continue;
+          }
+          const double r0 = 0.513 * std::log(i + 1.0) * std::log(static_cast<double>(d));
+          // A node that is neither PV nor improving gives up late moves more readily.
+          const double add = (pv == 0 && improving == 0 && r0 >= 1.5) ? 1.5 : 0.5;
+          r = std::min(d - 1, static_cast<int>(r0 + add - pv));
+        }
+}
+
+// Deeper results move the histories less per update, so one deep cut-off does not drown the rest.
+constexpr int history_shift(int depth) {
+  return depth <= 1 ? 7 : depth <= 3 ? 6 : depth <= 5 ? 5 : depth <= 8 ? 4 : depth <= 10 ? 3 : 2;
+}
+
+inline int move_key(const Position& pos, Move m) { return history_key(pos.pieceOn(move_from(m)), move_to(m)); }
+inline int played_key(const StateRecord* st) { return history_key(st->moved, move_to(st->move)); }
+
+// A capture by or of a pawn on its last rank is valued with the promotion counted.
+int exchange_value(const Position& pos, Move m, int lo, int hi) {
+  const Square to = move_to(m);
+  const bool promotes = (m & MOVE_PROMOTION) ||
+                        (rank_of(to) == 7 && (PawnAttacks[BLACK][to] & pos.pieces(WHITE, PAWN))) ||
+                        (rank_of(to) == 0 && (PawnAttacks[WHITE][to] & pos.pieces(BLACK, PAWN)));
+  return promotes ? pos.seeWithPromotions(m, lo, hi) : pos.see(m, lo, hi);
+}
+
+// Whether the man that the opponent just moved wins the man of `m` on its from-square:
+// a quiet move that only escapes such a threat is no killer for sibling nodes.
+bool threatened_by_last_move(const Position& pos, Move m, Move last) {
+  const Square attackerSquare = move_to(last), from = move_from(m);
+  const Piece attacker = pos.pieceOn(attackerSquare);
+  if (attacker == NO_PIECE || !(PseudoAttacksByPiece[attacker][attackerSquare] & square_bb(from))) return false;
+  switch (type_of(attacker)) {
+    case PAWN:
+    case KNIGHT:
+      return true;
+    case KING:
+      return false;
+    default:
+      if (BetweenMask[attackerSquare][from] & pos.occupied()) return false;
+      return exchange_value(pos, make_move(attackerSquare, from, MOVE_CAPTURE), 0, 1) > 0;
+  }
+}
+
+}  // namespace
+
+Searcher::Searcher(Position* position_, Evaluator* evaluator_, TransTable* transTable_)
+    : position(position_), evaluator(evaluator_), transTable(transTable_) {
+  rootMoves.reserve(MAX_MOVES);
+  clear();
+}
+
+Searcher::~Searcher() {
+  // STUB: the helper threads come with the search driver; until then a searcher owns none,
+  // and this is where the main searcher will reduce them to none.
+}
+
+void Searcher::clear() {
+  clearHistory();
+  averageDepth = 96.0;
+  if (owner) return;
+  fill_reductions();
+  // STUB: the helpers' searchers are cleared here once the helper threads exist (none yet).
+}
+
+void Searcher::updateHistory(Move bestMove, int depth, const Move* quietsTried, int count) {
+  const Position& pos = *position;
+  const int s = history_shift(depth);
+  std::int32_t* const h = *mainHistory[pos.inCheck() ? 1 : 0];
+  std::int32_t* const c1 = (*contHistory[0])[played_key(pos.state - 1)];
+  std::int32_t* const c2 = (*contHistory[1])[played_key(pos.state - 2)];
+  constexpr auto H = static_cast<std::int32_t>(MAIN_HISTORY_LIMIT);
+  constexpr std::int32_t C1 = CONT_HISTORY_LIMIT[0], C2 = CONT_HISTORY_LIMIT[1];
+
+  // Each update moves an entry a fraction of the way to its limit, so the values stay bounded.
+  const int k = move_key(pos, bestMove);
+  h[k] += (H - h[k]) >> s;
+  c1[k] += (C1 - c1[k]) >> (s - 1);
+  c2[k] += (C2 - c2[k]) >> (s - 1);
+  for (int i = 0; i < count; ++i) {
+    const int q = move_key(pos, quietsTried[i]);
+    h[q] -= (h[q] + H) >> s;
+    c1[q] -= (c1[q] + C1) >> (s - 1);
+    c2[q] -= (c2[q] + C2) >> (s - 1);
+  }
+}
+
+void Searcher::updateKillers(Move bestMove, StackEntry* stackEntry) {
+  const Position& pos = *position;
+  const Move m = bestMove & 0x7fffff;
+  const StateRecord* const previous = pos.state - 1;
+  const bool previousIsReal = is_real(previous->move);
+
+  if (!same_move(m, stackEntry->killers[0]) &&
+      !(previousIsReal && is_real(stackEntry->killers[1]) && threatened_by_last_move(pos, m, previous->move))) {
+    stackEntry->killers[1] = (stackEntry->killers[0] & ~ORDER_KEY_MASK) | KILLER_SECOND_KEY;
+    stackEntry->killers[0] = m | KILLER_FIRST_KEY;
+  }
+
+  const Move answer = m | KILLER_SECOND_KEY;
+  if (previousIsReal) {
+    std::uint32_t* const pair = (*counterMoves)[played_key(previous)];
+    if (!same_move(answer, pair[0])) {
+      pair[1] = pair[0];
+      pair[0] = answer;
+    }
+  }
+  const StateRecord* const twoBack = pos.state - 2;
+  if (same_move((stackEntry - 1)->iidMove, previous->move) && is_real(twoBack->move))
+    (*followupMoves)[played_key(twoBack)] = answer;
+}
+
+}  // namespace zelto
