@@ -1,0 +1,226 @@
+#include "search/trans_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/aligned_memory.h"
+
+namespace zelto {
+namespace {
+
+// Keys that share the bucket of `index` (a multiple of 4) and differ in their high half.
+constexpr Key bucket_key(std::uint32_t high, std::uint64_t index) { return (std::uint64_t{high} << 32) | index; }
+
+struct Stored {
+  Move move;
+  std::int16_t value, eval;
+  std::uint8_t threatWhite, threatBlack;
+  std::int8_t depth;
+  std::uint8_t flags;
+};
+
+void store(TransTable& tt, Key key, const Stored& s) {
+  tt.store(key, s.move, s.value, s.eval, s.threatWhite, s.threatBlack, s.depth, s.flags);
+}
+
+std::int8_t probed_depth(TransTable& tt, Key key) {
+  TTEntry e;
+  return tt.probe(key, e) ? e.depth() : std::int8_t{-128};
+}
+
+TEST(TransTableSize, EntryCountIsFourTimesThePowerOfTwoBucketsThatFit) {
+  struct Case {
+    std::int64_t megabytes;
+    std::uint64_t entries;
+  };
+  const Case cases[] = {
+      {2, 131072},                        // 2^15 buckets
+      {32, 2097152},
+      {48, 2097152},                      // rounds down to 32 MB
+      {1000, std::uint64_t{512} << 16},   // 512 MB worth
+      {262144, std::uint64_t{1} << 34},   // the largest "Hash": 2^38 bytes
+  };
+  for (const Case& c : cases) EXPECT_EQ(tt_entry_count(c.megabytes), c.entries) << c.megabytes << " MB";
+}
+
+TEST(TransTableSize, ResizeAlignsBucketsToCacheLinesAndReallocatesOnlyOnChange) {
+  TransTable tt;
+  tt.resize(2);
+  ASSERT_EQ(tt.entryCount(), 131072u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tt.entries()) % 64, 0u);
+  const TTEntry* block = tt.entries();
+  tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
+  tt.newSearch();
+
+  // The same size keeps the block but empties it and restarts the generations.
+  tt.resize(3);
+  EXPECT_EQ(tt.entries(), block);
+  EXPECT_EQ(tt.generation(), 0);
+  TTEntry e;
+  EXPECT_FALSE(tt.probe(bucket_key(7, 64), e));
+
+  tt.resize(4);
+  EXPECT_EQ(tt.entryCount(), 262144u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tt.entries()) % 64, 0u);
+}
+
+std::size_t requested_bytes = 0;
+void* recording_allocator(std::size_t bytes) {
+  requested_bytes = bytes;
+  return std::calloc(1, 64);  // never touched beyond this: a fresh block needs no clearing
+}
+
+TEST(TransTableSize, LargestHashAsksForItsFullSizeInBytes) {
+  const platform::RawAllocator previous = platform::set_raw_allocator(recording_allocator);
+  {
+    TransTable tt;
+    tt.resize(262144);
+    EXPECT_EQ(tt.entryCount(), std::uint64_t{1} << 34);
+  }
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(requested_bytes, (std::size_t{1} << 38) + 63);
+}
+
+void* failing_allocator(std::size_t) { return nullptr; }
+
+TEST(TransTableSizeDeathTest, FailedAllocationReportsAndExitsWithCodeOne) {
+  EXPECT_EXIT(
+      {
+        platform::set_raw_allocator(failing_allocator);
+        TransTable tt;
+        tt.resize(262144);
+      },
+      ::testing::ExitedWithCode(1), "^Could not allocate 262144mb for hashtable\\.\n$");
+}
+
+class TransTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tt_.resize(2); }
+  TransTable tt_;
+};
+
+TEST_F(TransTableTest, ProbeReturnsEveryFieldThatWasStored) {
+  const Key key = 0x9abcdef012345678;
+  const Stored s{make_move(12, 28, MOVE_CAPTURE | MOVE_GOOD_SEE) | (Move{0x55} << 24), -1234, 321, 255, 17, -1,
+                 BOUND_LOWER | 0x20 | 0x08};
+  store(tt_, key, s);
+  TTEntry e;
+  ASSERT_TRUE(tt_.probe(key, e));
+  EXPECT_EQ(e.key(), 0x9abcdef0u);
+  EXPECT_EQ(e.move(), s.move & 0xffffff);  // the ordering key is not kept
+  EXPECT_EQ(e.flags(), s.flags);
+  EXPECT_EQ(e.bound(), BOUND_LOWER);
+  EXPECT_EQ(e.value(), s.value);
+  EXPECT_EQ(e.eval(), s.eval);
+  EXPECT_EQ(e.threatWhite(), 255);
+  EXPECT_EQ(e.threatBlack(), 17);
+  EXPECT_EQ(e.depth(), -1);
+  EXPECT_EQ(e.generation(), 0);
+
+  // Another key of the same bucket, and the same high half in another bucket, are misses.
+  EXPECT_FALSE(tt_.probe(key ^ (std::uint64_t{1} << 40), e));
+  EXPECT_FALSE(tt_.probe(key ^ 0x40, e));
+}
+
+TEST_F(TransTableTest, EmptyEntryIsNoHitForAKeyWithZeroHighHalf) {
+  TTEntry e;
+  EXPECT_FALSE(tt_.probe(bucket_key(0, 128), e));
+  store(tt_, bucket_key(0, 128), {make_move(1, 2), 0, 0, 1, 1, 0, BOUND_UPPER});
+  EXPECT_TRUE(tt_.probe(bucket_key(0, 128), e));
+}
+
+TEST_F(TransTableTest, MateValuesRoundTripRelativeToTheNode) {
+  struct Case {
+    int value, storePly, readPly, read;
+  };
+  const Case cases[] = {
+      {VALUE_MATE - 5, 3, 7, VALUE_MATE - 9},      // mating in 2 plies from the node, found deeper
+      {-VALUE_MATE + 4, 2, 1, -VALUE_MATE + 3},    // mated in 2 plies from the node, found shallower
+      {31807 - 3, 3, 10, 31807 - 10},              // tablebase win keeps its distance from the node
+      {3 - 31808, 3, 0, -31808},
+      {VALUE_DECISIVE, 9, 1, VALUE_DECISIVE},      // not beyond the mate range: unchanged
+      {-250, 9, 1, -250},
+  };
+  std::uint32_t high = 1;
+  for (const Case& c : cases) {
+    const Key key = bucket_key(high++, 256);
+    tt_.store(key, MOVE_NONE, static_cast<std::int16_t>(value_to_tt(c.value, c.storePly)), 0, 1, 1, 5,
+              BOUND_EXACT);
+    TTEntry e;
+    ASSERT_TRUE(tt_.probe(key, e));
+    EXPECT_EQ(value_from_tt(e.value(), c.readPly), c.read) << c.value;
+  }
+}
+
+TEST_F(TransTableTest, ReplacesTheShallowestCurrentEntryFirstOfEqualScores) {
+  const std::uint64_t index = 4 * 77;
+  const int depths[] = {10, 12, 9, 9};
+  for (std::uint32_t i = 0; i < 4; ++i) store(tt_, bucket_key(i + 1, index), {0, 0, 0, 1, 1, static_cast<std::int8_t>(depths[i]), BOUND_LOWER});
+  store(tt_, bucket_key(99, index), {0, 0, 0, 1, 1, 1, BOUND_LOWER});
+  EXPECT_EQ(probed_depth(tt_, bucket_key(3, index)), -128);  // the third went
+  EXPECT_EQ(probed_depth(tt_, bucket_key(4, index)), 9);
+  EXPECT_EQ(probed_depth(tt_, bucket_key(99, index)), 1);
+}
+
+TEST_F(TransTableTest, OlderGenerationsGiveWayBeforeDeeperCurrentEntries) {
+  const std::uint64_t index = 4 * 1000;
+  // Written in the previous search: depth 12 scores 12, below the current depth 5 (5 + 8).
+  store(tt_, bucket_key(1, index), {0, 0, 0, 1, 1, 12, BOUND_LOWER});
+  tt_.newSearch();
+  for (std::uint32_t i = 2; i <= 4; ++i) store(tt_, bucket_key(i, index), {0, 0, 0, 1, 1, 5, BOUND_LOWER});
+  store(tt_, bucket_key(50, index), {0, 0, 0, 1, 1, 2, BOUND_LOWER});
+  EXPECT_EQ(probed_depth(tt_, bucket_key(1, index)), -128);
+  for (std::uint32_t i = 2; i <= 4; ++i) EXPECT_EQ(probed_depth(tt_, bucket_key(i, index)), 5);
+}
+
+TEST_F(TransTableTest, SameKeyIsOverwrittenAndAStoreWithoutMoveKeepsTheMove) {
+  const std::uint64_t index = 4 * 5;
+  const Move move = make_move(9, 11);
+  store(tt_, bucket_key(1, index), {0, 0, 0, 1, 1, 1, BOUND_LOWER});
+  store(tt_, bucket_key(2, index), {move, 0, 0, 1, 1, 20, BOUND_LOWER});
+  // The key already present is rewritten although a shallower entry sits before it.
+  store(tt_, bucket_key(2, index), {MOVE_NONE, 77, 0, 1, 1, 3, BOUND_UPPER});
+  TTEntry e;
+  ASSERT_TRUE(tt_.probe(bucket_key(2, index), e));
+  EXPECT_EQ(e.move(), move);
+  EXPECT_EQ(e.value(), 77);
+  EXPECT_EQ(e.depth(), 3);
+  EXPECT_EQ(e.bound(), BOUND_UPPER);
+  EXPECT_EQ(probed_depth(tt_, bucket_key(1, index)), 1);
+
+  // A new key without a move stores none, even over a replaced entry that had one.
+  for (std::uint32_t i = 3; i <= 4; ++i) store(tt_, bucket_key(i, index), {move, 0, 0, 1, 1, 30, BOUND_LOWER});
+  store(tt_, bucket_key(9, index), {MOVE_NONE, 0, 0, 1, 1, 30, BOUND_LOWER});
+  ASSERT_TRUE(tt_.probe(bucket_key(9, index), e));
+  EXPECT_EQ(e.move(), MOVE_NONE);
+}
+
+TEST_F(TransTableTest, HashfullCountsEntriesOfTheCurrentSearchOnly) {
+  EXPECT_EQ(tt_.hashfull(), 0);  // freshly sized
+
+  // The sample is the first 20000 entries: fill them all.
+  for (std::uint64_t bucket = 0; bucket < 5000; ++bucket)
+    for (std::uint32_t way = 1; way <= 4; ++way) store(tt_, bucket_key(way, bucket * 4), {0, 0, 0, 1, 1, 4, BOUND_EXACT});
+  store(tt_, bucket_key(1, 5000 * 4), {0, 0, 0, 1, 1, 4, BOUND_EXACT});  // outside the sample
+  EXPECT_EQ(tt_.hashfull(), 1000);
+
+  // Next search: only entries found again count; a hit takes the current generation.
+  tt_.newSearch();
+  EXPECT_EQ(tt_.hashfull(), 0);
+  TTEntry e;
+  for (std::uint64_t bucket = 0; bucket < 2000; ++bucket) ASSERT_TRUE(tt_.probe(bucket_key(2, bucket * 4), e));
+  EXPECT_EQ(e.generation(), 1);
+  EXPECT_EQ(tt_.hashfull(), 100);
+
+  tt_.clear();
+  EXPECT_EQ(tt_.hashfull(), 0);
+  EXPECT_EQ(tt_.generation(), 0);
+  EXPECT_FALSE(tt_.probe(bucket_key(2, 0), e));
+  tt_.clear();
+  EXPECT_EQ(tt_.hashfull(), 0);
+}
+
+}  // namespace
+}  // namespace zelto
