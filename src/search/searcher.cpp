@@ -46,18 +46,21 @@ constexpr int history_shift(int depth) {
 inline int move_key(const Position& pos, Move m) { return history_key(pos.pieceOn(move_from(m)), move_to(m)); }
 inline int played_key(const StateRecord* st) { return history_key(st->moved, move_to(st->move)); }
 
-// A capture by or of a pawn on its last rank is valued with the promotion counted.
-int exchange_value(const Position& pos, Move m, int lo, int hi) {
-  const Square to = move_to(m);
-  const bool promotes = (m & MOVE_PROMOTION) ||
-                        (rank_of(to) == 7 && (PawnAttacks[BLACK][to] & pos.pieces(WHITE, PAWN))) ||
-                        (rank_of(to) == 0 && (PawnAttacks[WHITE][to] & pos.pieces(BLACK, PAWN)));
-  return promotes ? pos.seeWithPromotions(m, lo, hi) : pos.see(m, lo, hi);
+// The exchange routines value moves of the side to move: the opponent's capture is valued
+// with the turn handed over by a null move, which leaves the position as it was.
+bool opponent_wins_capture(Position& pos, Move capture) {
+  const std::uint64_t nodes = pos.nodes;
+  pos.doNullMove();
+  pos.updateCheckInfo();
+  const bool wins = pos.exchangeValue(capture, 0, 1) > 0;
+  pos.undoNullMove();
+  pos.nodes = nodes;  // a test, not a node searched
+  return wins;
 }
 
 // Whether the man that the opponent just moved wins the man of `m` on its from-square:
 // a quiet move that only escapes such a threat is no killer for sibling nodes.
-bool threatened_by_last_move(const Position& pos, Move m, Move last) {
+bool threatened_by_last_move(Position& pos, Move m, Move last) {
   const Square attackerSquare = move_to(last), from = move_from(m);
   const Piece attacker = pos.pieceOn(attackerSquare);
   if (attacker == NO_PIECE || !(PseudoAttacksByPiece[attacker][attackerSquare] & square_bb(from))) return false;
@@ -69,7 +72,7 @@ bool threatened_by_last_move(const Position& pos, Move m, Move last) {
       return false;
     default:
       if (BetweenMask[attackerSquare][from] & pos.occupied()) return false;
-      return exchange_value(pos, make_move(attackerSquare, from, MOVE_CAPTURE), 0, 1) > 0;
+      return opponent_wins_capture(pos, make_move(attackerSquare, from, MOVE_CAPTURE));
   }
 }
 
@@ -117,7 +120,7 @@ void Searcher::updateHistory(Move bestMove, int depth, const Move* quietsTried, 
 }
 
 void Searcher::updateKillers(Move bestMove, StackEntry* stackEntry) {
-  const Position& pos = *position;
+  Position& pos = *position;
   const Move m = bestMove & 0x7fffff;
   const StateRecord* const previous = pos.state - 1;
   const bool previousIsReal = is_real(previous->move);
