@@ -29,10 +29,10 @@ constexpr int MAX_QUIETS_TRIED = 64;
 
 // One per ply.
 struct StackEntry {
-  Move iidMove;      // found by internal iterative deepening here, MOVE_NONE when none
-  Move killers[2];   // ordering key in the top byte: 64 for the first, 20 for the second
-  Move captureMove;  // best move here when it took, promoted or captured en passant
-  Move bestMove;     // read by the parent ply
+  Move iidMove;                        // found by internal iterative deepening here, MOVE_NONE when none
+  Move killers[2];                     // ordering key in the top byte: 64 for the first, 20 for the second
+  Move captureMove;                    // best move here when it took, promoted or captured en passant
+  Move bestMove;                       // read by the parent ply
   Move quietsTried[MAX_QUIETS_TRIED];  // quiet moves searched here, in order
   std::int32_t staticEval;             // from the side to move's view
   std::uint8_t inCheck;
@@ -89,17 +89,17 @@ class Searcher : public HistoryTables {
   std::int32_t drawValue[2] = {};  // by colour, for this search
   std::int32_t rootDepth = 0;
   std::int32_t seldepth = 0;
-  double averageDepth = 96.0;      // running average of finished iteration depths
+  double averageDepth = 96.0;  // running average of finished iteration depths
   std::int32_t nodeCountdown = NODE_CHECK_INTERVAL;
   bool stopped = false;
-  std::int64_t startTime = 0;      // ms
+  std::int64_t startTime = 0;  // ms
   std::int64_t optimumTime = 0;
   std::int64_t maximumTime = 0;
   std::int64_t extendedTime = 0;
   double instability = 0;
   double complexity = 0;
   std::int32_t helperCount = 0;
-  HelperThread* owner = nullptr;   // null for the main searcher
+  HelperThread* owner = nullptr;       // null for the main searcher
   std::vector<HelperThread*> helpers;  // the main searcher's, in creation order
 
  private:

@@ -121,11 +121,10 @@ void TransTable::store(Key key, Move move, std::int16_t value, std::int16_t eval
   if (!target) target = candidate;
 
   const std::uint64_t keyMove = key32 | (std::uint64_t{stored} << 32) | (std::uint64_t{flags} << 56);
-  const std::uint64_t data = std::uint64_t{static_cast<std::uint16_t>(value)} |
-                             (std::uint64_t{static_cast<std::uint16_t>(eval)} << 16) |
-                             (std::uint64_t{threatWhite} << 32) | (std::uint64_t{threatBlack} << 40) |
-                             (std::uint64_t{static_cast<std::uint8_t>(depth)} << 48) |
-                             (std::uint64_t{generation_} << GENERATION_SHIFT);
+  const std::uint64_t data =
+      std::uint64_t{static_cast<std::uint16_t>(value)} | (std::uint64_t{static_cast<std::uint16_t>(eval)} << 16) |
+      (std::uint64_t{threatWhite} << 32) | (std::uint64_t{threatBlack} << 40) |
+      (std::uint64_t{static_cast<std::uint8_t>(depth)} << 48) | (std::uint64_t{generation_} << GENERATION_SHIFT);
   save(target->keyMove, keyMove);
   save(target->data, data);
 }

@@ -42,9 +42,7 @@ static_assert(sizeof(TTEntry) == 16);
 // Mate and tablebase values are stored relative to the node, so that a hit at another
 // distance from the root reads the same distance to mate.
 constexpr int value_to_tt(int v, int ply) { return v > VALUE_DECISIVE ? v + ply : v < -VALUE_DECISIVE ? v - ply : v; }
-constexpr int value_from_tt(int v, int ply) {
-  return v > VALUE_DECISIVE ? v - ply : v < -VALUE_DECISIVE ? v + ply : v;
-}
+constexpr int value_from_tt(int v, int ply) { return v > VALUE_DECISIVE ? v - ply : v < -VALUE_DECISIVE ? v + ply : v; }
 
 // Entries for a table of `megabytes` MB: four per bucket, buckets the largest power of two
 // whose 64-byte lines fit (at least one bucket).

@@ -23,11 +23,17 @@ TEST(Reductions, SpotValuesAndTheEmptyFirstRowAndColumn) {
     int pv, improving, index, depth, reduction;
   };
   const Case cases[] = {
-      {0, 0, 9, 10, 4}, {0, 1, 9, 10, 3}, {1, 0, 9, 10, 2}, {1, 1, 9, 10, 2},
-      {0, 0, 63, 63, 10}, {1, 1, 63, 63, 8},
+      {0, 0, 9, 10, 4},
+      {0, 1, 9, 10, 3},
+      {1, 0, 9, 10, 2},
+      {1, 1, 9, 10, 2},
+      {0, 0, 63, 63, 10},
+      {1, 1, 63, 63, 8},
       {0, 0, 63, 3, 2},  // limited to depth − 1
-      {0, 0, 2, 14, 1}, {0, 0, 2, 15, 3}, {0, 1, 2, 15, 2},  // the extra step starts at 1.5
-      {1, 0, 1, 2, 0},   // a negative sum truncates to zero
+      {0, 0, 2, 14, 1},  // the extra step starts at 1.5 ...
+      {0, 0, 2, 15, 3},  // ... and only in a node neither PV nor improving
+      {0, 1, 2, 15, 2},
+      {1, 0, 1, 2, 0},  // a negative sum truncates to zero
   };
   for (const Case& c : cases)
     EXPECT_EQ(Reductions[c.pv][c.improving][c.index][c.depth], c.reduction)
@@ -81,8 +87,8 @@ TEST_F(SearcherTest, HistoryStepShrinksWithDepth) {
     int depth, main, cont1, cont2;
   };
   // One bonus from 0: 870 >> s, 675 >> (s − 1), 500 >> (s − 1).
-  const Case cases[] = {{1, 6, 10, 7},    {2, 13, 21, 15},  {3, 13, 21, 15},  {4, 27, 42, 31},
-                        {5, 27, 42, 31},  {6, 54, 84, 62},  {8, 54, 84, 62},  {9, 108, 168, 125},
+  const Case cases[] = {{1, 6, 10, 7},       {2, 13, 21, 15},     {3, 13, 21, 15},    {4, 27, 42, 31},
+                        {5, 27, 42, 31},     {6, 54, 84, 62},     {8, 54, 84, 62},    {9, 108, 168, 125},
                         {10, 108, 168, 125}, {11, 217, 337, 250}, {20, 217, 337, 250}};
   const int k = key("g1f3");
   for (const Case& c : cases) {
@@ -176,13 +182,13 @@ TEST_F(SearcherTest, EscapeFromTheManJustMovedIsNoKiller) {
     bool stored;
   };
   const Case cases[] = {
-      {"1n2k3/8/8/8/3B4/8/8/4K3 b - - 0 1", "b8c6", "d4e3", true, false},    // knight attack
-      {"1n2k3/8/8/8/3B4/8/8/4K3 b - - 0 1", "b8c6", "d4e3", false, true},    // no second killer yet
-      {"4k3/3p4/8/4N3/8/8/8/4K3 b - - 0 1", "d7d6", "e5f3", true, false},    // pawn attack
-      {"4kb2/8/8/8/8/8/3N4/7K b - - 0 1", "f8b4", "d2f3", true, false},      // bishop wins the knight
-      {"4kb2/8/8/8/8/8/3N4/2K5 b - - 0 1", "f8b4", "d2f3", true, true},      // defended: an even trade
-      {"4kb2/8/8/8/8/2P5/3N4/7K b - - 0 1", "f8b4", "d2f3", true, true},     // the line is blocked
-      {"8/8/8/8/8/5k2/8/3N3K b - - 0 1", "f3e2", "d1c3", true, true},        // a king's attack does not count
+      {"1n2k3/8/8/8/3B4/8/8/4K3 b - - 0 1", "b8c6", "d4e3", true, false},  // knight attack
+      {"1n2k3/8/8/8/3B4/8/8/4K3 b - - 0 1", "b8c6", "d4e3", false, true},  // no second killer yet
+      {"4k3/3p4/8/4N3/8/8/8/4K3 b - - 0 1", "d7d6", "e5f3", true, false},  // pawn attack
+      {"4kb2/8/8/8/8/8/3N4/7K b - - 0 1", "f8b4", "d2f3", true, false},    // bishop wins the knight
+      {"4kb2/8/8/8/8/8/3N4/2K5 b - - 0 1", "f8b4", "d2f3", true, true},    // defended: an even trade
+      {"4kb2/8/8/8/8/2P5/3N4/7K b - - 0 1", "f8b4", "d2f3", true, true},   // the line is blocked
+      {"8/8/8/8/8/5k2/8/3N3K b - - 0 1", "f3e2", "d1c3", true, true},      // a king's attack does not count
   };
   for (const Case& c : cases) {
     play(c.fen, {c.last});

@@ -36,11 +36,11 @@ TEST(TransTableSize, EntryCountIsFourTimesThePowerOfTwoBucketsThatFit) {
     std::uint64_t entries;
   };
   const Case cases[] = {
-      {2, 131072},                        // 2^15 buckets
+      {2, 131072},  // 2^15 buckets
       {32, 2097152},
-      {48, 2097152},                      // rounds down to 32 MB
-      {1000, std::uint64_t{512} << 16},   // 512 MB worth
-      {262144, std::uint64_t{1} << 34},   // the largest "Hash": 2^38 bytes
+      {48, 2097152},                     // rounds down to 32 MB
+      {1000, std::uint64_t{512} << 16},  // 512 MB worth
+      {262144, std::uint64_t{1} << 34},  // the largest "Hash": 2^38 bytes
   };
   for (const Case& c : cases) EXPECT_EQ(tt_entry_count(c.megabytes), c.entries) << c.megabytes << " MB";
 }
@@ -103,7 +103,12 @@ class TransTableTest : public ::testing::Test {
 
 TEST_F(TransTableTest, ProbeReturnsEveryFieldThatWasStored) {
   const Key key = 0x9abcdef012345678;
-  const Stored s{make_move(12, 28, MOVE_CAPTURE | MOVE_GOOD_SEE) | (Move{0x55} << 24), -1234, 321, 255, 17, -1,
+  const Stored s{make_move(12, 28, MOVE_CAPTURE | MOVE_GOOD_SEE) | (Move{0x55} << 24),
+                 -1234,
+                 321,
+                 255,
+                 17,
+                 -1,
                  BOUND_LOWER | 0x20 | 0x08};
   store(tt_, key, s);
   TTEntry e;
@@ -136,18 +141,17 @@ TEST_F(TransTableTest, MateValuesRoundTripRelativeToTheNode) {
     int value, storePly, readPly, read;
   };
   const Case cases[] = {
-      {VALUE_MATE - 5, 3, 7, VALUE_MATE - 9},      // mating in 2 plies from the node, found deeper
-      {-VALUE_MATE + 4, 2, 1, -VALUE_MATE + 3},    // mated in 2 plies from the node, found shallower
-      {31807 - 3, 3, 10, 31807 - 10},              // tablebase win keeps its distance from the node
+      {VALUE_MATE - 5, 3, 7, VALUE_MATE - 9},    // mating in 2 plies from the node, found deeper
+      {-VALUE_MATE + 4, 2, 1, -VALUE_MATE + 3},  // mated in 2 plies from the node, found shallower
+      {31807 - 3, 3, 10, 31807 - 10},            // tablebase win keeps its distance from the node
       {3 - 31808, 3, 0, -31808},
-      {VALUE_DECISIVE, 9, 1, VALUE_DECISIVE},      // not beyond the mate range: unchanged
+      {VALUE_DECISIVE, 9, 1, VALUE_DECISIVE},  // not beyond the mate range: unchanged
       {-250, 9, 1, -250},
   };
   std::uint32_t high = 1;
   for (const Case& c : cases) {
     const Key key = bucket_key(high++, 256);
-    tt_.store(key, MOVE_NONE, static_cast<std::int16_t>(value_to_tt(c.value, c.storePly)), 0, 1, 1, 5,
-              BOUND_EXACT);
+    tt_.store(key, MOVE_NONE, static_cast<std::int16_t>(value_to_tt(c.value, c.storePly)), 0, 1, 1, 5, BOUND_EXACT);
     TTEntry e;
     ASSERT_TRUE(tt_.probe(key, e));
     EXPECT_EQ(value_from_tt(e.value(), c.readPly), c.read) << c.value;
@@ -157,7 +161,8 @@ TEST_F(TransTableTest, MateValuesRoundTripRelativeToTheNode) {
 TEST_F(TransTableTest, ReplacesTheShallowestCurrentEntryFirstOfEqualScores) {
   const std::uint64_t index = 4 * 77;
   const int depths[] = {10, 12, 9, 9};
-  for (std::uint32_t i = 0; i < 4; ++i) store(tt_, bucket_key(i + 1, index), {0, 0, 0, 1, 1, static_cast<std::int8_t>(depths[i]), BOUND_LOWER});
+  for (std::uint32_t i = 0; i < 4; ++i)
+    store(tt_, bucket_key(i + 1, index), {0, 0, 0, 1, 1, static_cast<std::int8_t>(depths[i]), BOUND_LOWER});
   store(tt_, bucket_key(99, index), {0, 0, 0, 1, 1, 1, BOUND_LOWER});
   EXPECT_EQ(probed_depth(tt_, bucket_key(3, index)), -128);  // the third went
   EXPECT_EQ(probed_depth(tt_, bucket_key(4, index)), 9);
@@ -202,7 +207,8 @@ TEST_F(TransTableTest, HashfullCountsEntriesOfTheCurrentSearchOnly) {
 
   // The sample is the first 20000 entries: fill them all.
   for (std::uint64_t bucket = 0; bucket < 5000; ++bucket)
-    for (std::uint32_t way = 1; way <= 4; ++way) store(tt_, bucket_key(way, bucket * 4), {0, 0, 0, 1, 1, 4, BOUND_EXACT});
+    for (std::uint32_t way = 1; way <= 4; ++way)
+      store(tt_, bucket_key(way, bucket * 4), {0, 0, 0, 1, 1, 4, BOUND_EXACT});
   store(tt_, bucket_key(1, 5000 * 4), {0, 0, 0, 1, 1, 4, BOUND_EXACT});  // outside the sample
   EXPECT_EQ(tt_.hashfull(), 1000);
 
