@@ -8,6 +8,7 @@
 #include "chess/move_text.h"
 #include "chess/position.h"
 #include "platform/console.h"
+#include "search/searcher.h"
 #include "syzygy/tbprobe.h"
 
 namespace zelto {
@@ -63,7 +64,9 @@ void onPrint(std::istringstream&) {
   out += '\n';
   platform::write_lines(out);
   if (popcount(pos.occupied()) > TBLargest || pos.state->castlingRights) return;
-  // STUB: the four Syzygy probe lines come with the tablebase reader.
+  // No main searcher exists yet: a local one carries the root moves of the probes.
+  Searcher searcher(rootPosition, nullptr, nullptr);
+  platform::write_lines(tb_probe_report(*rootPosition, searcher));
 }
 
 // Debug: the static evaluation from white's side and the two threat sums.

@@ -1,0 +1,45 @@
+#include "platform/mapped_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+bool file_opens(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+MappedFile::Status MappedFile::map(const char* path) {
+  unmap();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return NOT_FOUND;
+  struct stat info;
+  // A directory opens for reading too, and an empty file has nothing to map.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    ::close(fd);
+    return MAPPING_FAILED;
+  }
+  const auto bytes = static_cast<std::size_t>(info.st_size);
+  void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  error_ = view == MAP_FAILED ? errno : 0;
+  ::close(fd);  // the view keeps the file alive
+  if (view == MAP_FAILED) return VIEW_FAILED;
+  data_ = static_cast<const std::uint8_t*>(view);
+  size_ = bytes;
+  return MAPPED;
+}
+
+void MappedFile::unmap() {
+  if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace platform
