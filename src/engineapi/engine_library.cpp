@@ -14,8 +14,15 @@ namespace engineapi {
 
 namespace {
 
-std::string libraryPath;
-std::string enginesFolder;
+// Constructed on first use: the attach code may run before this file's initialisers.
+std::string& library_path() {
+  static std::string path;
+  return path;
+}
+std::string& engines_folder() {
+  static std::string folder;
+  return folder;
+}
 
 struct DescriptionState {
   SpinLock lock;  // concurrent `Engine` calls rewrite one archive
@@ -95,17 +102,17 @@ std::string FindEnginesFolder(const std::string& modulePath, const char* marker)
   return slash == std::string::npos ? std::string() : modulePath.substr(0, slash + 1);
 }
 
-const std::string& LibraryPath() { return libraryPath; }
+const std::string& LibraryPath() { return library_path(); }
 
-const std::string& EnginesFolder() { return enginesFolder; }
+const std::string& EnginesFolder() { return engines_folder(); }
 
 std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reason) {
   RequestHandler& handler = LibraryRequestHandler();
   const bool inUse = platform::read_word(InUseFlag) != 0;
   if (reason == PROCESS_ATTACH) {
     if (inUse) return 1;
-    libraryPath = platform::own_module_path();
-    enginesFolder = FindEnginesFolder(libraryPath, profile::ENGINES_MARKER);
+    library_path() = platform::own_module_path();
+    engines_folder() = FindEnginesFolder(library_path(), profile::ENGINES_MARKER);
     void* userData = const_cast<LibraryDefinition*>(&library);
     for (std::int32_t code = 1; code <= COMMAND_COUNT; ++code)
       handler.Bind(code, userData, library.handlers[static_cast<std::size_t>(code - 1)]);

@@ -28,7 +28,12 @@ struct StartedThread {
 };
 
 std::mutex registryMutex;
-std::list<StartedThread> registry;  // std::list: entries stay put while their threads run
+// std::list: entries stay put while their threads run. Constructed on first use, as a
+// module's load code may start threads before this file's initialisers have run.
+std::list<StartedThread>& Registry() {
+  static std::list<StartedThread> registry;
+  return registry;
+}
 std::atomic<bool> failStarts{false};
 
 void* run_thread(void* raw) {
@@ -40,6 +45,7 @@ void* run_thread(void* raw) {
 
 // Joins the threads that have already ended; called with registryMutex held.
 void reap_finished_locked() {
+  std::list<StartedThread>& registry = Registry();
   for (auto it = registry.begin(); it != registry.end();) {
     if (!it->joining && it->finished.load(std::memory_order_acquire)) {
       pthread_join(it->handle, nullptr);
@@ -56,6 +62,7 @@ bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument) {
   if (failStarts.load()) return false;
   std::lock_guard lock(registryMutex);
   reap_finished_locked();
+  std::list<StartedThread>& registry = Registry();
   StartedThread& thread = registry.emplace_back();
   thread.entry = entry;
   thread.argument = argument;
@@ -77,21 +84,21 @@ void join_started_threads() {
     {
       std::lock_guard lock(registryMutex);
       reap_finished_locked();
-      if (registry.empty()) return;
-      waited = registry.begin();
+      if (Registry().empty()) return;
+      waited = Registry().begin();
       waited->joining = true;
     }
     // Joined outside the lock: the thread may still start threads of its own.
     pthread_join(waited->handle, nullptr);
     std::lock_guard lock(registryMutex);
-    registry.erase(waited);
+    Registry().erase(waited);
   }
 }
 
 std::size_t started_thread_count() {
   std::lock_guard lock(registryMutex);
   reap_finished_locked();
-  return registry.size();
+  return Registry().size();
 }
 
 void set_thread_start_failure(bool fail) { failStarts.store(fail); }

@@ -32,16 +32,20 @@ void OpenThread(const GuiSettings& settings) {
   if (settings.connection.value0 == 1)
     while (platform::interlocked_exchange(OpenGate, 0) == 0) platform::sleep_ms(10);
   if (platform::interlocked_exchange(InUseFlag, 1) != 0) SendStatus(STATUS_BUSY, 0);
+  // Free before the answer, so that a host may send its next command as soon as it has it.
+  platform::interlocked_exchange(CommandThreadBusy, 0);
   SendCoded(ANSWER_OPENED);
 }
 
 void CloseThread() {
   platform::interlocked_exchange(InUseFlag, 0);
+  platform::interlocked_exchange(CommandThreadBusy, 0);
   SendCoded(ANSWER_CLOSED);
 }
 
 void HashSizeThread(const HashSizeCommand& command) {
   Echo(CMD_HASH_SIZE, static_cast<std::int32_t>(command.hash.kilobytes));
+  platform::interlocked_exchange(CommandThreadBusy, 0);
   SendCoded(ANSWER_HASH_SIZE_DONE);
 }
 
