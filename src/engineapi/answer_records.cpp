@@ -152,7 +152,7 @@ bool TimeRecord::Read(Archive& archive) {
 
 void LineRecord::Write(Archive& archive) const {
   WriteTagged(archive, Kind(), [&] {
-    moves.Write(archive);
+    WriteMoves(archive);
     time.Write(archive);
     score.Write(archive);
     progress.Write(archive);
@@ -164,7 +164,7 @@ bool LineRecord::Read(Archive& archive) {
   const bool matched = ReadTagged(
       archive, Kind(),
       [&] {
-        moves.Read(archive);
+        ReadMoves(archive);
         time.Read(archive);
         score.Read(archive);
         progress.Read(archive);
@@ -234,31 +234,6 @@ void PairItemList::Read(Archive& archive) {
   items.assign(static_cast<std::size_t>(BoundedCount(archive, count, 12)), Item{});
   for (Item& item : items)
     for (std::int32_t& v : item.values) archive.ReadValue(v);
-}
-
-void AnnotatedLineRecord::Write(Archive& archive) const {
-  WriteTagged(archive, Kind(), [&] {
-    annotated.Write(archive);
-    time.Write(archive);
-    score.Write(archive);
-    progress.Write(archive);
-    statistics.Write(archive);
-  });
-}
-
-bool AnnotatedLineRecord::Read(Archive& archive) {
-  const bool matched = ReadTagged(
-      archive, Kind(),
-      [&] {
-        annotated.Read(archive);
-        time.Read(archive);
-        score.Read(archive);
-        progress.Read(archive);
-        statistics.Read(archive);
-      },
-      [&] { Reset(); });
-  sortScore = SortScore(score);
-  return matched;
 }
 
 void AnnotatedLineRecord::Reset() {

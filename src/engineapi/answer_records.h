@@ -144,6 +144,11 @@ class LineRecord : public CodedMessage {
   StatisticsRecord statistics;
   // Not written: readers compute it from the score, senders set it themselves.
   std::int32_t sortScore = 0;
+
+ protected:
+  // The moves part of the line; the other parts are the same in every line class.
+  virtual void WriteMoves(Archive& archive) const { moves.Write(archive); }
+  virtual void ReadMoves(Archive& archive) { moves.Read(archive); }
 };
 
 // n moves with a value each, then m items of three values.
@@ -166,8 +171,6 @@ struct PairItemList {
 class AnnotatedLineRecord : public LineRecord {
  public:
   explicit AnnotatedLineRecord(std::int32_t kind = 28) : kind_(kind) {}
-  void Write(Archive& archive) const override;
-  bool Read(Archive& archive) override;
   std::int32_t Kind() const override { return kind_; }
   void Reset() override;
   void Assign(const LineRecord& other) override;
@@ -177,6 +180,10 @@ class AnnotatedLineRecord : public LineRecord {
   std::unique_ptr<LineRecord> NewLike() const override { return std::make_unique<AnnotatedLineRecord>(kind_); }
 
   PairItemList annotated;
+
+ protected:
+  void WriteMoves(Archive& archive) const override { annotated.Write(archive); }
+  void ReadMoves(Archive& archive) override { annotated.Read(archive); }
 
  private:
   std::int32_t kind_;
