@@ -43,3 +43,19 @@ function(zelto_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
+
+# A native-interface engine library: a shared library that a host loads at run time and
+# that exports `Engine` only (hidden visibility, and a version script for what the
+# standard library's templates would export).
+#   zelto_engine_plugin(kestrin220 SOURCES engine_entry.cpp LIBS problemsolver)
+function(zelto_engine_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/engine_exports.map)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/engine_exports.map")
+endfunction()

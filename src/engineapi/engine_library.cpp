@@ -1,0 +1,154 @@
+#include "engineapi/engine_library.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <functional>
+
+#include "engineapi/engine_thread.h"
+#include "engineapi/profile.h"
+#include "platform/module_path.h"
+#include "platform/thread.h"
+
+namespace engineapi {
+
+namespace {
+
+// Constructed on first use: the attach code may run before this file's initialisers.
+std::string& library_path() {
+  static std::string path;
+  return path;
+}
+std::string& engines_folder() {
+  static std::string folder;
+  return folder;
+}
+
+struct DescriptionState {
+  SpinLock lock;  // concurrent `Engine` calls rewrite one archive
+  Archive archive;
+  EngineDescription description;
+};
+
+DescriptionState& Description() {
+  static DescriptionState state;
+  return state;
+}
+
+const LibraryDefinition& library_of(void* userData) { return *static_cast<const LibraryDefinition*>(userData); }
+
+// Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
+// flag taken is dropped without an answer, and a thread that cannot start frees the flag.
+void start_command_thread(std::function<void()> body) {
+  if (platform::interlocked_exchange(CommandThreadBusy, 1) != 0) return;
+  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body)] {
+    try {
+      body();
+    } catch (...) {
+      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    }
+    platform::interlocked_exchange(CommandThreadBusy, 0);
+  });
+  if (!started) platform::interlocked_exchange(CommandThreadBusy, 0);
+}
+
+}  // namespace
+
+std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply) {
+  DescriptionState& state = Description();
+  SpinLockGuard guard(state.lock);
+  if (library.beforeDescribe) library.beforeDescribe(*reply);
+  EngineDescription& d = state.description;
+  ResetDescription(d);
+  d.words[0] = platform::read_word(InUseFlag) != 0 ? 1 : 0;
+  d.author = library.author;
+  d.engineName = library.engineName;
+  d.credits = library.credits;
+  d.country = library.country;
+  d.values[0] = 1;
+  d.values[2] = profile::DESCRIPTION_VALUE2;
+  for (int i = 0; i < 3; ++i) d.values[3 + i] = profile::DESCRIPTION_VALUES_3_TO_5[i];
+  d.callback.address = reinterpret_cast<std::uintptr_t>(&CommandEntry);
+  d.callback.context = 0;
+  d.options.DeleteAll();
+  {
+    // Command 11 may change the live options on another thread meanwhile.
+    EngineOptions& live = LiveOptions();
+    SectionLock::Scope scope(live.lock);
+    d.options.Assign(live);
+  }
+  d.words[3] |= 1;
+  d.words[2] |= profile::DESCRIPTION_WORD2;
+  d.words[1] |= profile::DESCRIPTION_WORD1;
+  if (library.completeDescription) library.completeDescription(d);
+  state.archive.Reset();
+  WriteDescription(state.archive, d);
+  reply->data = state.archive.Payload();
+  reply->length = state.archive.UsedLength();
+  return 0;
+}
+
+std::string FindEnginesFolder(const std::string& modulePath, const char* marker) {
+  std::string lowered = modulePath;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string wanted(marker);
+  const std::size_t at = lowered.rfind(wanted);
+  // The path keeps its case: on a case-sensitive file system a lower-cased path names
+  // another folder.
+  if (at != std::string::npos) return modulePath.substr(0, at + wanted.size());
+  // Without the marker the module's own folder is where its files lie.
+  const std::size_t slash = modulePath.rfind('/');
+  return slash == std::string::npos ? std::string() : modulePath.substr(0, slash + 1);
+}
+
+const std::string& LibraryPath() { return library_path(); }
+
+const std::string& EnginesFolder() { return engines_folder(); }
+
+std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reason) {
+  RequestHandler& handler = LibraryRequestHandler();
+  const bool inUse = platform::read_word(InUseFlag) != 0;
+  if (reason == PROCESS_ATTACH) {
+    if (inUse) return 1;
+    library_path() = platform::own_module_path();
+    engines_folder() = FindEnginesFolder(library_path(), profile::ENGINES_MARKER);
+    void* userData = const_cast<LibraryDefinition*>(&library);
+    for (std::int32_t code = 1; code <= COMMAND_COUNT; ++code)
+      handler.Bind(code, userData, library.handlers[static_cast<std::size_t>(code - 1)]);
+  } else {
+    if (!inUse) handler.ClearSlots();
+    platform::join_started_threads();
+  }
+  return 1;
+}
+
+void CmdOpen(void* userData, MessageRecord* payload) {
+  const LibraryDefinition& library = library_of(userData);
+  if (!library.openThread || !payload) return;
+  start_command_thread([thread = library.openThread, settings = static_cast<const GuiSettings&>(*payload)] {
+    thread(settings);
+  });
+}
+
+void CmdClose(void* userData, MessageRecord*) {
+  const LibraryDefinition& library = library_of(userData);
+  if (!library.closeThread) return;
+  start_command_thread([thread = library.closeThread] { thread(); });
+}
+
+void CmdHashSize(void* userData, MessageRecord* payload) {
+  const LibraryDefinition& library = library_of(userData);
+  if (!library.hashSizeThread || !payload) return;
+  start_command_thread([thread = library.hashSizeThread, command = static_cast<const HashSizeCommand&>(*payload)] {
+    thread(command);
+  });
+}
+
+void CmdOptionValues(void*, MessageRecord* payload) {
+  if (payload) LiveOptions().ApplyValues(static_cast<const OptionValues&>(*payload).options);
+}
+
+void NoOpHandler(void*, MessageRecord*) {}
+
+}  // namespace engineapi

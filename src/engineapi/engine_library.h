@@ -1,0 +1,72 @@
+#pragma once
+// What a library built on the framework supplies, and what the framework does for it:
+// the body of the `Engine` export, the attach and detach work, and the handlers of the
+// commands that every library answers alike (open, close, hash size, option values).
+//
+// A library's thin entry file holds its `LibraryDefinition` and the three entry points:
+//
+//   extern "C" ZELTO_ENGINE_EXPORT std::int32_t Engine(engineapi::BytePair* reply) {
+//     return engineapi::DescribeEngine(LIBRARY, reply);
+//   }
+//   [[gnu::constructor]] static void Load() { engineapi::DllMainHandler(LIBRARY, engineapi::PROCESS_ATTACH); }
+//   [[gnu::destructor]] static void Unload() { engineapi::DllMainHandler(LIBRARY, engineapi::PROCESS_DETACH); }
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engineapi/command_records.h"
+#include "engineapi/engine_description.h"
+#include "engineapi/message_channel.h"
+#include "engineapi/request_handler.h"
+
+// Marks the one symbol a library exports.
+#define ZELTO_ENGINE_EXPORT __attribute__((visibility("default")))
+
+namespace engineapi {
+
+struct LibraryDefinition {
+  const char* author;
+  const char* engineName;
+  const char* credits;
+  const char* country;
+  // The handler of each command code (index code - 1); null leaves the code unbound.
+  // Every handler is bound with this definition as its user data.
+  std::array<HandlerFunction, COMMAND_COUNT> handlers;
+  // The threads that CmdOpen, CmdClose and CmdHashSize start (16 KB stacks), each given
+  // its own copy of the command's payload. CommandThreadBusy is released when they end.
+  void (*openThread)(const GuiSettings& settings);
+  void (*closeThread)();
+  void (*hashSizeThread)(const HashSizeCommand& command);
+  // Optional: runs first in every `Engine` call with the block the host passed.
+  void (*beforeDescribe)(const BytePair& incoming);
+  // Optional: runs after the framework filled the description, before it is written.
+  void (*completeDescription)(EngineDescription& description);
+};
+
+enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };
+
+// The body of `Engine`: serialises the description and stores its address and length in
+// `reply`; the bytes stay valid until the next call. Returns 0.
+std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply);
+
+// Attach: finds the engines folder and binds the handlers (only while not in use).
+// Detach: clears the handlers (only while not in use) and waits for the library's threads,
+// so that no thread runs library code once the module is gone. Returns 1.
+std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reason);
+
+// The engines folder of a module path: the path up to and including the last marker
+// (matched without regard to case, the path's own case kept), else the module's own folder.
+std::string FindEnginesFolder(const std::string& modulePath, const char* marker);
+// Found at attach: the library's file name and its engines folder.
+const std::string& LibraryPath();
+const std::string& EnginesFolder();
+
+// Framework handlers for the libraries' tables.
+void CmdOpen(void* userData, MessageRecord* payload);
+void CmdClose(void* userData, MessageRecord* payload);
+void CmdHashSize(void* userData, MessageRecord* payload);
+void CmdOptionValues(void* userData, MessageRecord* payload);
+void NoOpHandler(void* userData, MessageRecord* payload);
+
+}  // namespace engineapi

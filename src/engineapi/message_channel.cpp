@@ -1,0 +1,67 @@
+#include "engineapi/message_channel.h"
+
+#include <cstdint>
+
+namespace engineapi {
+
+void MessageChannel::InstallCallback(const CallbackRecord& callback) {
+  SpinLockGuard guard(lock_);
+  function_ = reinterpret_cast<HostCallback>(static_cast<std::uintptr_t>(callback.address));
+  context_ = callback.context;
+}
+
+void MessageChannel::BeginMessage() {
+  lock_.Acquire();
+  archive_.Reset();
+  archive_.OpenChunk();
+  countPosition_ = archive_.Position();
+  archive_.WriteInt32(0);
+  recordCount_ = 0;
+}
+
+void MessageChannel::AddRecord(const MessageRecord& record) {
+  ++recordCount_;
+  record.Write(archive_);
+}
+
+void MessageChannel::FinishMessage() {
+  archive_.CloseChunk();
+  archive_.SetPosition(countPosition_);
+  archive_.WriteInt32(recordCount_);
+  recordCount_ = 0;
+  Send();
+  archive_.Reset();
+  SpinLock::Release(&lock_);
+}
+
+void MessageChannel::Send() {
+  if (function_ == nullptr || archive_.Payload() == nullptr || archive_.UsedLength() == 0) return;
+  BytePair block{archive_.Payload(), archive_.UsedLength()};
+  try {
+    lastResult_.store(function_(context_, &block), std::memory_order_relaxed);
+  } catch (...) {
+    lastResult_.store(CALLBACK_THREW, std::memory_order_relaxed);
+  }
+}
+
+MessageChannel& LibraryChannel() {
+  static MessageChannel channel;
+  return channel;
+}
+
+void BeginMessage() { LibraryChannel().BeginMessage(); }
+
+void FinishMessage() { LibraryChannel().FinishMessage(); }
+
+void SendRecord(const MessageRecord& record) {
+  OutgoingMessage message;
+  message.Add(record);
+}
+
+void SendStatus(const StatusMessage& status) { SendRecord(status); }
+
+void SendStatus(std::int32_t status, std::int32_t detail) { SendRecord(StatusMessage(status, detail)); }
+
+void SendCoded(std::int32_t code) { SendRecord(CodedMessage(code)); }
+
+}  // namespace engineapi

@@ -1,0 +1,79 @@
+#pragma once
+// The channel through which an engine answers the host: one message at a time, written
+// under the channel's lock and handed to the host's callback when it is finished.
+
+#include <cstdint>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/archive.h"
+#include "engineapi/command_records.h"
+
+namespace engineapi {
+
+// {data pointer, int32 length}: the block that `Engine` fills, that `CommandEntry`
+// receives and that the host's callback receives.
+struct BytePair {
+  const void* data;
+  std::int32_t length;
+};
+
+// The host's callback: function(context, block); its result is stored and never read.
+using HostCallback = std::int32_t (*)(std::int32_t context, BytePair* block);
+
+// Result stored when the host's callback threw.
+inline constexpr std::int32_t CALLBACK_THREW = 13;
+
+class MessageChannel {
+ public:
+  MessageChannel() = default;
+  virtual ~MessageChannel() = default;
+  MessageChannel(const MessageChannel&) = delete;
+  MessageChannel& operator=(const MessageChannel&) = delete;
+
+  // Where answers go from now on (the open command's `GuiConnection`).
+  void InstallCallback(const CallbackRecord& callback);
+
+  // Takes the channel's lock and opens a message; held until FinishMessage.
+  void BeginMessage();
+  void AddRecord(const MessageRecord& record);
+  // Closes the message, hands it to the host and releases the lock.
+  void FinishMessage();
+  // Calls the host's callback with the finished message, when there is a callback and a message.
+  virtual void Send();
+
+  std::int32_t LastResult() const { return lastResult_.load(std::memory_order_relaxed); }
+
+ private:
+  Archive archive_;
+  // The callback and the message are written and read under lock_ only.
+  HostCallback function_ = nullptr;
+  std::int32_t context_ = 0;
+  std::int32_t countPosition_ = 0;
+  std::int32_t recordCount_ = 0;
+  std::atomic<std::int32_t> lastResult_{0};
+  SpinLock lock_;
+};
+
+// The library's one channel.
+MessageChannel& LibraryChannel();
+
+// Opens a message on the library's channel; an exception that passes still finishes it,
+// so the channel's lock is never left held.
+class OutgoingMessage {
+ public:
+  OutgoingMessage() { LibraryChannel().BeginMessage(); }
+  ~OutgoingMessage() { LibraryChannel().FinishMessage(); }
+  OutgoingMessage(const OutgoingMessage&) = delete;
+  OutgoingMessage& operator=(const OutgoingMessage&) = delete;
+  void Add(const MessageRecord& record) { LibraryChannel().AddRecord(record); }
+};
+
+void BeginMessage();
+void FinishMessage();
+// One record as a message of its own.
+void SendRecord(const MessageRecord& record);
+void SendStatus(const StatusMessage& status);
+void SendStatus(std::int32_t status, std::int32_t detail);
+void SendCoded(std::int32_t code);
+
+}  // namespace engineapi

@@ -1,0 +1,93 @@
+#include "engineapi/request_handler.h"
+
+#include <algorithm>
+
+namespace engineapi {
+
+platform::InterlockedWord CommandThreadBusy{0};
+platform::InterlockedWord InUseFlag{0};
+
+void HandlerDelegate::Invoke(MessageRecord* payload) const {
+  if (userData == nullptr || handler == nullptr) return;
+  try {
+    handler(userData, payload);
+  } catch (...) {
+    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  }
+}
+
+void RequestHandler::Bind(std::int32_t code, void* userData, HandlerFunction handler) {
+  if (code < 1 || code > COMMAND_COUNT) return;
+  slots_[code - 1] = {userData, handler};
+}
+
+void RequestHandler::ClearSlots() {
+  for (HandlerDelegate& slot : slots_) slot = {};
+}
+
+MessageRecord* RequestHandler::PayloadOf(std::int32_t code) {
+  switch (code) {
+    case CMD_OPEN:
+      return &open;
+    case CMD_HASH_SIZE:
+      return &hashSize;
+    case CMD_SEARCH:
+      return &search;
+    case CMD_VALUE:
+      return &value;
+    case CMD_OPTION_VALUES:
+      return &optionValues;
+    default:
+      return nullptr;
+  }
+}
+
+void RequestHandler::RunCommand(std::int32_t code) {
+  MessageRecord* payload = PayloadOf(code);
+  try {
+    // The payload reads the command's chunk as its own record: the code is its number.
+    if (payload) payload->Read(archive_);
+  } catch (...) {
+    // A payload that could not be read (no memory for it) is not handed to a handler.
+    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    return;
+  }
+  slots_[code - 1].Invoke(payload);
+}
+
+void RequestHandler::Receive(const void* data, std::int32_t length) {
+  if (data == nullptr || length == 0) return;
+  try {
+    archive_.LoadBytes(data, length);
+    ReadChunkGuard message(archive_, archive_.BeginChunk());
+    std::int32_t count = 0;
+    if (!archive_.ReadValue(count) || count < 1) return;
+    count = std::min(count, MAX_COMMANDS_PER_MESSAGE);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t start = archive_.Position();
+      std::int32_t code = 0;
+      {
+        ReadChunkGuard command(archive_, archive_.BeginChunk());
+        archive_.ReadValue(code);
+      }
+      const std::int32_t next = archive_.Position();
+      archive_.SetPosition(start);
+      if (code >= 1 && code <= COMMAND_COUNT) RunCommand(code);
+      archive_.SetPosition(next);
+    }
+  } catch (...) {
+    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  }
+}
+
+RequestHandler& LibraryRequestHandler() {
+  static RequestHandler handler;
+  return handler;
+}
+
+std::int32_t CommandEntry(std::int32_t, BytePair* pair) {
+  if (pair != nullptr) LibraryRequestHandler().Receive(pair->data, pair->length);
+  return 0;
+}
+
+}  // namespace engineapi

@@ -1,0 +1,90 @@
+#pragma once
+// The native interface at run time, host to engine: `CommandEntry` receives a message of
+// one or two commands, the payload record of each reads itself and the handler bound to
+// the command's code is called.
+
+#include <cstdint>
+
+#include "engineapi/archive.h"
+#include "engineapi/command_records.h"
+#include "engineapi/message_channel.h"
+#include "platform/interlocked.h"
+
+namespace engineapi {
+
+enum CommandCode : std::int32_t {
+  CMD_OPEN = 1,
+  CMD_CLOSE = 2,
+  CMD_HASH_SIZE = 3,
+  CMD_SEARCH = 4,
+  CMD_NONE = 5,
+  CMD_STOP = 6,
+  CMD_PONDER_HIT = 7,
+  CMD_MOVE_NOW = 8,
+  CMD_VALUE = 9,
+  CMD_NEW_GAME = 10,
+  CMD_OPTION_VALUES = 11,
+  CMD_12 = 12,
+  CMD_13 = 13,
+};
+inline constexpr int COMMAND_COUNT = 13;
+// Commands read from one message; further ones are not read.
+inline constexpr std::int32_t MAX_COMMANDS_PER_MESSAGE = 2;
+
+// A handler gets its user data and the payload record of its command (null for the
+// commands without one). It returns at once and leaves lasting work to a thread.
+using HandlerFunction = void (*)(void* userData, MessageRecord* payload);
+
+struct HandlerDelegate {
+  void* userData = nullptr;
+  HandlerFunction handler = nullptr;
+
+  // Calls the handler when both parts are set; an exception it throws is reported to
+  // the host as a status and goes no further.
+  void Invoke(MessageRecord* payload) const;
+};
+
+class RequestHandler {
+ public:
+  RequestHandler() = default;
+  virtual ~RequestHandler() = default;
+  RequestHandler(const RequestHandler&) = delete;
+  RequestHandler& operator=(const RequestHandler&) = delete;
+
+  // Reads one message from the host and runs its commands in order. Nothing thrown
+  // while reading or handling reaches the caller.
+  virtual void Receive(const void* data, std::int32_t length);
+
+  void Bind(std::int32_t code, void* userData, HandlerFunction handler);
+  void ClearSlots();
+
+  // One payload object per command that has one; each command of that code overwrites it,
+  // so a handler that needs it later copies it.
+  GuiSettings open;
+  HashSizeCommand hashSize;
+  SearchRequest search;
+  Command9Payload value;
+  OptionValues optionValues;
+
+ private:
+  MessageRecord* PayloadOf(std::int32_t code);
+  void RunCommand(std::int32_t code);
+
+  Archive archive_;
+  HandlerDelegate slots_[COMMAND_COUNT];
+};
+
+// The library's one request handler.
+RequestHandler& LibraryRequestHandler();
+
+// The entry whose address the engine description carries: one message from the host.
+std::int32_t CommandEntry(std::int32_t context, BytePair* pair);
+
+// A start-up, close or hash-size thread runs; taken by their handlers, released when the
+// thread ends. Written by interlocked exchange only.
+extern platform::InterlockedWord CommandThreadBusy;
+// A host has the library open: bit 0 of the description's word 0. Set by the library's
+// open thread and cleared by its close thread, by interlocked exchange.
+extern platform::InterlockedWord InUseFlag;
+
+}  // namespace engineapi

@@ -1,0 +1,106 @@
+#include "platform/thread.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <list>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// The requested size is what the original platform commits up front while it reserves
+// far more; glibc's thread set-up and sanitizer frames need a larger floor here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t MIN_STACK_BYTES = 1024 * 1024;
+#else
+constexpr std::size_t MIN_STACK_BYTES = 256 * 1024;
+#endif
+
+struct StartedThread {
+  pthread_t handle{};
+  ThreadEntry entry = nullptr;
+  void* argument = nullptr;
+  std::atomic<bool> finished{false};
+  bool joining = false;  // join_started_threads waits on it; the lazy reaper leaves it alone
+};
+
+std::mutex registryMutex;
+// std::list: entries stay put while their threads run. Constructed on first use, as a
+// module's load code may start threads before this file's initialisers have run.
+std::list<StartedThread>& Registry() {
+  static std::list<StartedThread> registry;
+  return registry;
+}
+std::atomic<bool> failStarts{false};
+
+void* run_thread(void* raw) {
+  auto* thread = static_cast<StartedThread*>(raw);
+  thread->entry(thread->argument);
+  thread->finished.store(true, std::memory_order_release);
+  return nullptr;
+}
+
+// Joins the threads that have already ended; called with registryMutex held.
+void reap_finished_locked() {
+  std::list<StartedThread>& registry = Registry();
+  for (auto it = registry.begin(); it != registry.end();) {
+    if (!it->joining && it->finished.load(std::memory_order_acquire)) {
+      pthread_join(it->handle, nullptr);
+      it = registry.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument) {
+  if (failStarts.load()) return false;
+  std::lock_guard lock(registryMutex);
+  reap_finished_locked();
+  std::list<StartedThread>& registry = Registry();
+  StartedThread& thread = registry.emplace_back();
+  thread.entry = entry;
+  thread.argument = argument;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::max(stackBytes, MIN_STACK_BYTES));
+  const int result = pthread_create(&thread.handle, &attributes, run_thread, &thread);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) {
+    registry.pop_back();
+    return false;
+  }
+  return true;
+}
+
+void join_started_threads() {
+  for (;;) {
+    std::list<StartedThread>::iterator waited;
+    {
+      std::lock_guard lock(registryMutex);
+      reap_finished_locked();
+      if (Registry().empty()) return;
+      waited = Registry().begin();
+      waited->joining = true;
+    }
+    // Joined outside the lock: the thread may still start threads of its own.
+    pthread_join(waited->handle, nullptr);
+    std::lock_guard lock(registryMutex);
+    Registry().erase(waited);
+  }
+}
+
+std::size_t started_thread_count() {
+  std::lock_guard lock(registryMutex);
+  reap_finished_locked();
+  return Registry().size();
+}
+
+void set_thread_start_failure(bool fail) { failStarts.store(fail); }
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+// Threads started with an explicit stack size, as a library starts its command and
+// search threads. Every thread started here is remembered until it has ended and been
+// joined, so that code unloading the module can wait for all of them.
+
+#include <cstddef>
+
+namespace platform {
+
+using ThreadEntry = void (*)(void* argument);
+
+// Starts entry(argument) on a new thread with at least `stackBytes` of stack.
+// Returns false when the thread could not be started (entry then never runs).
+bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument);
+
+// Waits until every thread started by start_thread has ended, including threads
+// that those threads start meanwhile. Must not be called from such a thread.
+void join_started_threads();
+
+// Threads started and not yet joined (finished ones are joined lazily).
+std::size_t started_thread_count();
+
+// Test hook: while set, start_thread fails as when the system has no resources left.
+void set_thread_start_failure(bool fail);
+
+}  // namespace platform

@@ -1,0 +1,192 @@
+// The framework's side of a library: the description that `Engine` answers with, the
+// engines folder, binding at attach, and the busy rules of the command threads.
+#include "engineapi/engine_library.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "archive_support.h"
+#include "host_capture.h"
+#include "platform/sleep.h"
+#include "platform/thread.h"
+
+namespace engineapi {
+namespace {
+
+using test::Bytes;
+using test::HostCapture;
+using test::Wire;
+
+std::atomic<int> openThreads{0};
+std::atomic<bool> releaseOpen{false};
+std::atomic<std::int32_t> seenValue0{0};
+
+void HeldOpenThread(const GuiSettings& settings) {
+  ++openThreads;
+  while (!releaseOpen.load()) platform::sleep_ms(1);
+  // Read after later commands overwrote the handler's payload object.
+  seenValue0.store(settings.connection.value0);
+  SendCoded(ANSWER_OPENED);
+}
+
+void CloseThread() { SendCoded(ANSWER_CLOSED); }
+
+void AddRecord(EngineDescription& description) {
+  struct Logo final : DescriptionRecord {
+    std::int32_t Kind() const override { return 102; }
+    void WriteBody(Archive& archive) const override { archive.WriteInt32(-1); }
+  };
+  description.records.push_back(nullptr);
+  description.records.push_back(std::make_unique<Logo>());
+}
+
+const LibraryDefinition TEST_LIBRARY = {
+    "Author", "Test Engine", "Credits", "GER",
+    {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
+     nullptr, nullptr},
+    HeldOpenThread, CloseThread, nullptr, nullptr, AddRecord,
+};
+
+Bytes describe(const void** address = nullptr) {
+  BytePair reply{nullptr, 0};
+  EXPECT_EQ(DescribeEngine(TEST_LIBRARY, &reply), 0);
+  if (address) *address = reply.data;
+  const auto* p = static_cast<const std::uint8_t*>(reply.data);
+  return Bytes(p, p + reply.length);
+}
+
+class EngineLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LiveOptions().Clear();
+    LiveOptions().name = "Test Engine";
+    LiveOptions().Add(std::make_unique<SpinOption>("Level", 2, 2, 8));
+    platform::interlocked_exchange(InUseFlag, 0);
+    DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+    HostCapture::Instance().Install();
+    openThreads = 0;
+    releaseOpen = false;
+  }
+  void TearDown() override {
+    releaseOpen = true;
+    platform::set_thread_start_failure(false);
+    DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+    EXPECT_EQ(platform::started_thread_count(), 0u);
+    EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+    LiveOptions().Clear();
+  }
+  static void Send(const Bytes& commands, std::int32_t count = 1) {
+    const Bytes message = Wire().begin().i32(count).raw(commands).end().bytes();
+    BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+    CommandEntry(0, &pair);
+  }
+  static Bytes OpenCommand(std::int32_t value0) {
+    return Wire().begin().i32(1).begin().i32(1).i32(value0).end().end().bytes();
+  }
+};
+
+TEST_F(EngineLibraryTest, DescriptionMatchesItsLayout) {
+  platform::interlocked_exchange(InUseFlag, 1);
+  Wire w;
+  w.begin().str("Author").str("Test Engine").str("Credits").str("GER");
+  w.u64(1).u64(profile::DESCRIPTION_WORD1).u64(profile::DESCRIPTION_WORD2).u64(1).u64(0).u64(0);
+  w.i32(1).i32(0).i32(profile::DESCRIPTION_VALUE2);
+  for (std::int32_t v : profile::DESCRIPTION_VALUES_3_TO_5) w.i32(v);
+  w.begin().address(reinterpret_cast<std::uintptr_t>(&CommandEntry), profile::CALLBACK_ADDRESS_BYTES).i32(0).end();
+  w.begin().str("Test Engine").i32(1).begin().i32(2).str("Level").i32(2).i32(2).i32(2).i32(8).end().end();
+  w.begin().i32(2).begin().i32(102).i32(-1).end().end();
+  w.end();
+  EXPECT_EQ(describe(), w.bytes());
+  platform::interlocked_exchange(InUseFlag, 0);
+}
+
+TEST_F(EngineLibraryTest, EachCallRewritesTheSameBytes) {
+  const void* first = nullptr;
+  const void* second = nullptr;
+  const Bytes a = describe(&first);
+  const Bytes b = describe(&second);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a.at(4 + 10 + 15 + 11 + 7), 0) << "word 0 bit 0 is clear while not in use";
+}
+
+TEST_F(EngineLibraryTest, OptionValuesShowInTheNextDescription) {
+  const Bytes option = Wire().begin().i32(11).begin().str("").i32(1).begin().i32(2).str("Level").i32(2).i32(7).i32(2).i32(8).end().end().end().bytes();
+  Send(option);
+  EXPECT_TRUE(LiveOptions().OptionsApplied());
+  OptionList described;
+  Archive archive;
+  test::load(archive, describe());
+  archive.BeginChunk();
+  RefString skip;
+  for (int i = 0; i < 4; ++i) archive.ReadString(skip, 100);
+  archive.Skip(6 * 8 + 6 * 4);
+  archive.BeginChunk();
+  archive.EndChunk();
+  ASSERT_TRUE(described.Read(archive));
+  ASSERT_EQ(described.Options().size(), 1u);
+  EXPECT_EQ(described.Options()[0]->GetInt(), 7);
+}
+
+TEST_F(EngineLibraryTest, ASecondOpenWhileTheFirstRunsIsDropped) {
+  Send(OpenCommand(11));
+  Send(OpenCommand(22));
+  Send(Wire().begin().i32(2).end().bytes());  // close is dropped as well
+  releaseOpen = true;
+  ASSERT_TRUE(HostCapture::Instance().WaitFor(1));
+  DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);  // waits for the thread
+  EXPECT_EQ(openThreads.load(), 1);
+  EXPECT_EQ(seenValue0.load(), 11) << "the thread read its own copy of the first open";
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_OPENED}));
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+
+  DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+  Send(Wire().begin().i32(2).end().bytes());
+  EXPECT_TRUE(HostCapture::Instance().WaitFor(2)) << "the flag is free again";
+}
+
+TEST_F(EngineLibraryTest, AThreadThatCannotStartLeavesNoBusyFlag) {
+  platform::set_thread_start_failure(true);
+  Send(OpenCommand(1));
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  EXPECT_EQ(openThreads.load(), 0);
+  platform::set_thread_start_failure(false);
+  releaseOpen = true;
+  Send(OpenCommand(1));
+  EXPECT_TRUE(HostCapture::Instance().WaitFor(1));
+  EXPECT_EQ(openThreads.load(), 1);
+}
+
+TEST_F(EngineLibraryTest, DetachWhileInUseKeepsTheHandlers) {
+  platform::interlocked_exchange(InUseFlag, 1);
+  DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+  releaseOpen = true;
+  Send(OpenCommand(3));
+  EXPECT_TRUE(HostCapture::Instance().WaitFor(1)) << "still bound";
+  platform::interlocked_exchange(InUseFlag, 0);
+  DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+  Send(OpenCommand(4));
+  DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+  EXPECT_EQ(openThreads.load(), 1) << "unbound after a detach while not in use";
+}
+
+TEST(EnginesFolder, FoundAtTheLastMarkerInAnyCase) {
+  struct Case {
+    const char* path;
+    const char* marker;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/opt/Host/Engines.X64/kestrin.so", "/engines.x64/", "/opt/Host/Engines.X64/"},
+      {"/a/engines.x64/b/engines.x64/k.so", "/engines.x64/", "/a/engines.x64/b/engines.x64/"},
+      {"/opt/host/ENGINES/zeltomax.so", "/engines/", "/opt/host/ENGINES/"},
+      {"/opt/host/engines.x64/k.so", "/engines/", "/opt/host/engines.x64/"},  // no marker: its own folder
+      {"/usr/lib/plugins/k.so", "/engines.x64/", "/usr/lib/plugins/"},
+      {"k.so", "/engines/", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindEnginesFolder(c.path, c.marker), c.folder) << c.path;
+}
+
+}  // namespace
+}  // namespace engineapi
