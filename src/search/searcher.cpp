@@ -5,6 +5,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/position.h"
+#include "search/helper_thread.h"
 
 namespace zelto {
 
@@ -85,8 +86,7 @@ Searcher::Searcher(Position* position_, Evaluator* evaluator_, TransTable* trans
 }
 
 Searcher::~Searcher() {
-  // STUB: the helper threads come with the search driver; until then a searcher owns none,
-  // and this is where the main searcher will reduce them to none.
+  if (!owner) setThreads(1);
 }
 
 void Searcher::clear() {
@@ -94,7 +94,7 @@ void Searcher::clear() {
   averageDepth = 96.0;
   if (owner) return;
   fill_reductions();
-  // STUB: the helpers' searchers are cleared here once the helper threads exist (none yet).
+  for (HelperThread* h : helpers) h->searcher->clear();
 }
 
 void Searcher::updateHistory(Move bestMove, int depth, const Move* quietsTried, int count) {

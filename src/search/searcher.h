@@ -3,6 +3,7 @@
 // signals and transposition table, the per-ply stack, the root moves and its own
 // move-ordering tables (inherited, so the move picker reads them as HistoryTables).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -63,7 +64,57 @@ class Searcher : public HistoryTables {
  public:
   // The searcher does not own its position, evaluator or table.
   Searcher(Position* position, Evaluator* evaluator, TransTable* transTable);
+  // The main searcher first reduces its helpers to none.
   ~Searcher();
+
+  // The whole search of one "go" on the main searcher; prints "bestmove" before it returns.
+  // The caller points `limits` and `signals` at the search's records beforehand.
+  void think();
+  // Per-search preparation of this searcher and, on the main searcher, of every helper.
+  void startSearch();
+  // True when the root has no move to search and "bestmove 0000" has been written.
+  bool handleNoMoves();
+  // Resizes the helper set to n − 1 helpers. UCI thread, between searches.
+  void setThreads(int n);
+  // Moves the other threads' best root moves up behind this searcher's PV lines.
+  void promoteThreadBestMoves(int lines);
+
+  // Iterations of one search on this thread, and one PV line of one iteration.
+  void iterativeDeepening();
+  void aspirationSearch(int depth, int line);
+  // The root moves from index `line` on; depth is the depth given to their children.
+  int rootSearch(int depth, int alpha, int beta, int line);
+  bool checkRootTime(int moveIndex);
+
+  // A child node: in check or not.
+  int search(int alpha, int beta, int depth, bool allowPruning);
+  int searchNormal(int alpha, int beta, int depth, bool allowPruning);
+  int searchEvasions(int alpha, int beta, int depth, bool allowPruning);
+  // The extension of a move: 0 or 1.
+  int isDangerous(Move m, int depth, bool pvNode, bool givesCheck);
+  // Optimistic values from the best single capture, for razoring and the null move.
+  int razorCaptureEstimate(int eval, int base, int bound, StackEntry* stackEntry);
+  int nullCaptureEstimate(int reduction, int bound, StackEntry* stackEntry);
+
+  // Stop tests: at every node (the clock only every NODE_CHECK_INTERVAL calls), and after
+  // every PV line with a fresh time budget.
+  bool checkTime() {
+    if (stopped) return true;
+    if (signals->bStop.load(std::memory_order_relaxed)) {
+      stopped = true;
+      return true;
+    }
+    if (--nodeCountdown > 0) return false;
+    return checkClock();
+  }
+  bool checkIterationTime(int depth);
+  // Time factor from the kinds of root moves: many losing or tactical moves ask for more time.
+  double rootComplexity();
+
+  // The PV walk of one line and, on the main searcher, its "info" line.
+  void printInfo(int depth, int line, int alpha, int beta);
+  // The final "info" line and "bestmove".
+  void printBestMove();
 
   // New game: zeroes the move-ordering tables; the main searcher also fills Reductions and
   // clears its helpers. UCI thread, between searches.
@@ -102,8 +153,20 @@ class Searcher : public HistoryTables {
   HelperThread* owner = nullptr;       // null for the main searcher
   std::vector<HelperThread*> helpers;  // the main searcher's, in creation order
 
+  // Published by this thread for the others, which read them without a lock while it searches:
+  // its first root move after each finished line, and its counters at every clock check.
+  std::atomic<Move> publishedBestMove{MOVE_NONE};
+  std::atomic<std::uint64_t> publishedNodes{0};
+  std::atomic<std::uint64_t> publishedTbHits{0};
+
  private:
-  void clearTables();
+  bool checkClock();
+  int drawScore() const;
+  int singularExtension(Move ttMove, int ttValue, int depth, int staticEval, int threatUs, StackEntry* ss);
+  void store(Key key, Move move, int value, int staticEval, const int threats[2], int depth, int flags);
+  void publishProgress();
+  std::uint64_t totalNodes() const;
+  std::uint64_t totalTbHits() const;
 };
 
 }  // namespace zelto
