@@ -47,7 +47,8 @@ int initial_half_width(const Searcher& s) {
 void Searcher::iterativeDeepening() {
   Position& pos = *position;
   const SearchLimits& l = *limits;
-  const int maxDepth = l.depth > 0 ? std::min(l.depth, MAX_DEPTH) : MAX_DEPTH;
+  // A depth limit below 1 still searches one iteration, so that the move comes from a search.
+  const int maxDepth = l.depth ? std::clamp(l.depth, 1, MAX_DEPTH) : MAX_DEPTH;
   const int multiPV = std::max(l.multiPV, 1);
   const int rootCount = static_cast<int>(rootMoves.size());
   const int setupMoves = static_cast<int>(pos.state - pos.stateBase);
@@ -87,8 +88,10 @@ void Searcher::iterativeDeepening() {
       }
     }
     if (d == SHALLOW_DEPTH) {
-      std::stable_sort(rootMoves.begin(), rootMoves.end(),
-                       [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+      // Highest score first, equal scores in their order (an insertion sort allocates nothing).
+      for (std::size_t i = 1; i < rootMoves.size(); ++i)
+        for (std::size_t j = i; j > 0 && rootMoves[j - 1].score < rootMoves[j].score; --j)
+          std::swap(rootMoves[j - 1], rootMoves[j]);
       publishedBestMove.store(rootMoves[0].move, std::memory_order_relaxed);
     }
     if (d > SHALLOW_DEPTH && (owner || helperCount)) promoteThreadBestMoves(lines);
