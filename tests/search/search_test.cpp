@@ -130,6 +130,22 @@ TEST(RootMoves, EveryLegalMoveOnceWithSixteenLines) {
   }
 }
 
+TEST(RootMoves, EveryRandomPositionGetsALegalMove) {
+  // Castling, en passant, promotions and checks of every kind, searched far enough for all node kinds.
+  SearchEngine engine;
+  for (const PerftPosition& p : positions_with_few_moves(MAX_MOVES)) {
+    ASSERT_TRUE(engine.setPosition(p.fen)) << p.fen;
+    engine.resetLimits();
+    engine.limits.depth = 6;
+    const std::string move = bestmove(engine.go());
+    if (p.legalMoves == 0) {
+      EXPECT_EQ(move, "0000") << p.fen;
+    } else {
+      EXPECT_NE(parse_legal_move(engine.position, move), MOVE_NONE) << p.fen << " played " << move;
+    }
+  }
+}
+
 TEST(RootMoves, DeepIterationsPrintOneLineForEachMove) {
   SearchEngine engine;
   const auto positions = positions_with_few_moves(8);
