@@ -24,6 +24,7 @@
 #include "chess/position.h"
 #include "chess/zobrist.h"
 #include "platform/clock.h"
+#include "search/search_control.h"
 #include "search/searcher.h"
 
 namespace {
@@ -97,16 +98,10 @@ struct Engine {
   Position position;
   Evaluator evaluator{position};
   Searcher searcher{&position, &evaluator, &table};
-  std::vector<Move> searchmoves;
-  SearchLimits limits;
-  Signals signals;
 
   Engine() {
     table.resize(64);
-    limits.searchmoves = &searchmoves;
     limits.multiPV = 1;
-    searcher.limits = &limits;
-    searcher.signals = &signals;
   }
 
   // The main thread's nodes of one search to `depth` from a fresh table and fresh histories.

@@ -2,15 +2,14 @@
 // the main iterations beside the helpers, and ending with "bestmove".
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "chess/move_list.h"
 #include "chess/position.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "search/helper_thread.h"
+#include "search/search_control.h"
 #include "search/search_options.h"
 #include "search/searcher.h"
 #include "syzygy/tbprobe.h"
@@ -28,22 +27,12 @@ bool in_list(const std::vector<Move>& moves, Move m) {
   return std::any_of(moves.begin(), moves.end(), [m](Move s) { return same_move(s, m); });
 }
 
-// Without a wait from the UCI layer the flags are polled; the flags alone decide, so no
-// wake-up can be missed.
-void poll_for_stop(Signals& signals, bool infinite) {
-  signals.bStopOnPonderhit.exchange(true);
-  while (!signals.bStop.load() && (signals.ponder.load() || infinite))
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
-
 }  // namespace
 
 void Searcher::startSearch() {
   Position& pos = *position;
-  if (owner) {
-    limits = owner->owner->limits;
-    signals = owner->owner->signals;
-  }
+  limits = &::zelto::limits;
+  signals = &::zelto::signals;
   drawValue[pos.sideToMove] = -contempt;
   drawValue[pos.sideToMove ^ 1] = contempt;
   startTime = platform::now_ms();
@@ -126,13 +115,7 @@ void Searcher::think() {
 
   // A ponder or infinite search that ran out of iterations waits for "stop" or "ponderhit";
   // it also ends when a ponderhit has already turned it into a normal search.
-  const bool infinite = limits->infinite != 0;
-  if (!signals->bStop.load() && (signals->ponder.load() || infinite)) {
-    if (signals->waitForStop)
-      signals->waitForStop(*signals, infinite);
-    else
-      poll_for_stop(*signals, infinite);
-  }
+  if (!signals->bStop.load() && (signals->ponder.load() || limits->infinite)) wait_for_stop_or_ponderhit();
 
   if (!helpers.empty()) {
     signals->bStop.exchange(true);

@@ -67,8 +67,8 @@ class Searcher : public HistoryTables {
   // The main searcher first reduces its helpers to none.
   ~Searcher();
 
-  // The whole search of one "go" on the main searcher; prints "bestmove" before it returns.
-  // The caller points `limits` and `signals` at the search's records beforehand.
+  // The whole search of one "go" on the main searcher, with the global limits and signals;
+  // prints "bestmove" before it returns.
   void think();
   // Per-search preparation of this searcher and, on the main searcher, of every helper.
   void startSearch();

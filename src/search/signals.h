@@ -14,13 +14,6 @@ struct Signals {
   std::atomic<bool> ponder{false};
   // The search would have stopped but is pondering: the next "ponderhit" stops it.
   std::atomic<bool> bStopOnPonderhit{false};
-
-  // The main search's wait after its iterations have run out during a ponder or infinite
-  // search (infinite: the "go" had "infinite"). It must set bStopOnPonderhit and return once
-  // bStop is set or neither ponder nor infinite holds any more. The UCI layer installs one
-  // that waits under its search mutex, so that a "ponderhit" decides between stopping and
-  // going on under the same lock as this wait; without one the search polls the flags.
-  void (*waitForStop)(Signals& signals, bool infinite) = nullptr;
 };
 
 }  // namespace zelto

@@ -42,15 +42,14 @@ std::vector<std::string> OutputCapture::lines() const {
 SearchEngine::SearchEngine(int hashMegabytes) : tablesBuilt((init_chess_tables(), true)) {
   table.resize(hashMegabytes);
   searcher = std::make_unique<Searcher>(&position, &evaluator, &table);
-  searcher->limits = &limits;
-  searcher->signals = &signals;
   resetLimits();
 }
 
 void SearchEngine::resetLimits() {
-  searchmoves.clear();
+  std::vector<Move>* list = limits.searchmoves;
+  list->clear();
   limits = SearchLimits{};
-  limits.searchmoves = &searchmoves;
+  limits.searchmoves = list;
   limits.multiPV = 1;
 }
 
@@ -66,9 +65,29 @@ bool SearchEngine::setPosition(const std::string& fen, const std::vector<std::st
   return true;
 }
 
+void SearchEngine::stop() {
+  {
+    std::lock_guard lock(searchMutex);
+    signals.bStop.exchange(true);
+  }
+  searchCondition.notify_all();
+}
+
+void SearchEngine::ponderhit() {
+  {
+    std::lock_guard lock(searchMutex);
+    if (signals.bStopOnPonderhit.load())
+      signals.bStop.exchange(true);
+    else
+      signals.ponder.exchange(false);
+  }
+  searchCondition.notify_all();
+}
+
 std::vector<std::string> SearchEngine::go() {
   signals.bStop.exchange(false);
   signals.bStopOnPonderhit.exchange(false);
+  signals.ponder.exchange(false);
   OutputCapture capture;
   searcher->think();
   return capture.lines();

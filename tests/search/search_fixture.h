@@ -1,6 +1,6 @@
 #pragma once
-// A complete search set-up for tests: table, position, evaluator and main searcher with
-// their limits and signals, and the lines the search writes while it runs.
+// A complete search set-up for tests: table, position, evaluator and main searcher over the
+// global limits and signals, and the lines the search writes while it runs. One at a time.
 
 #include <memory>
 #include <string>
@@ -8,9 +8,8 @@
 
 #include "chess/evaluator.h"
 #include "chess/position.h"
-#include "search/search_limits.h"
+#include "search/search_control.h"
 #include "search/searcher.h"
-#include "search/signals.h"
 #include "search/trans_table.h"
 
 namespace zelto::test {
@@ -33,6 +32,9 @@ class SearchEngine {
   bool setPosition(const std::string& fen, const std::vector<std::string>& moves = {});
   // Runs one whole search with the current limits (fresh signals) and returns its output.
   std::vector<std::string> go();
+  // What "stop" and "ponderhit" do to a running search.
+  void stop();
+  void ponderhit();
   // Fresh limits: nothing given, one PV line.
   void resetLimits();
 
@@ -41,9 +43,9 @@ class SearchEngine {
   Position position;
   Evaluator evaluator{position};
   std::unique_ptr<Searcher> searcher;
-  std::vector<Move> searchmoves;
-  SearchLimits limits;
-  Signals signals;
+  SearchLimits& limits = ::zelto::limits;
+  Signals& signals = ::zelto::signals;
+  std::vector<Move>& searchmoves = *::zelto::limits.searchmoves;
 };
 
 // The move of a "bestmove" line ("0000" included), empty when the line is no bestmove line.

@@ -347,12 +347,7 @@ class EndOfSearchTest : public ::testing::Test {
     const auto lines = capture_->lines();
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !test::bestmove_of(l).empty(); }));
   }
-  void ponderhit() {
-    if (engine_.signals.bStopOnPonderhit.load())
-      engine_.signals.bStop.exchange(true);
-    else
-      engine_.signals.ponder.exchange(false);
-  }
+  void ponderhit() { engine_.ponderhit(); }
 
   SearchEngine engine_;
   std::unique_ptr<test::OutputCapture> capture_;
@@ -385,7 +380,7 @@ TEST_F(EndOfSearchTest, InfiniteSearchEndsOnlyOnStop) {
   EXPECT_TRUE(stillWaiting());
   engine_.signals.bStopOnPonderhit.exchange(false);
   EXPECT_TRUE(stillWaiting());
-  engine_.signals.bStop.exchange(true);
+  engine_.stop();
   ASSERT_TRUE(finishes());
   EXPECT_EQ(bestmoveLines(), 1);
 }

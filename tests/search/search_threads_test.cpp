@@ -43,7 +43,7 @@ TEST(HelperThreads, SearchesStopAndResizeCleanly) {
   test::OutputCapture capture;
   auto done = std::async(std::launch::async, [&] { engine.searcher->think(); });
   std::this_thread::sleep_for(300ms);
-  engine.signals.bStop.exchange(true);
+  engine.stop();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(count_bestmoves(capture.lines()), 1);
 }
@@ -59,7 +59,7 @@ TEST(HelperThreads, PonderWaitEndsOnPonderhitWhileHelpersSearch) {
   for (int i = 0; i < 3000 && !engine.signals.bStopOnPonderhit.load(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(engine.signals.bStopOnPonderhit.load());
   // The ponderhit finds the stop wanted and ends the search.
-  engine.signals.bStop.exchange(true);
+  engine.ponderhit();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(count_bestmoves(capture.lines()), 1);
 }
