@@ -97,11 +97,24 @@ int Searcher::drawScore() const {
   return drawValue[pos.sideToMove] * (100 - pos.state->rule50) / 99;
 }
 
-void Searcher::store(Key key, Move move, int value, int staticEval, const int threats[2], int depth, int flags) {
-  transTable->store(key, move, static_cast<std::int16_t>(value_to_tt(value, static_cast<int>(position->ply))),
-                    static_cast<std::int16_t>(staticEval), static_cast<std::uint8_t>(threats[WHITE] / 4),
-                    static_cast<std::uint8_t>(threats[BLACK] / 4), static_cast<std::int8_t>(depth),
-                    static_cast<std::uint8_t>(flags));
+struct Searcher::Node {
+  StackEntry* ss;
+  Key key;
+  int ply;
+  int depth;
+  int storeDepth;  // the depth of its stores and table cut-offs
+  bool pvNode;
+  int staticEval;
+  int threats[2] = {0, 0};  // by colour
+  int bestValue;
+  int maxValue = VALUE_MAX;  // lowered by a tablebase upper bound
+};
+
+void Searcher::store(const Node& node, Move move, int value, int depth, int bound) {
+  transTable->store(node.key, move, static_cast<std::int16_t>(value_to_tt(value, node.ply)),
+                    static_cast<std::int16_t>(node.staticEval), static_cast<std::uint8_t>(node.threats[WHITE] / 4),
+                    static_cast<std::uint8_t>(node.threats[BLACK] / 4), static_cast<std::int8_t>(depth),
+                    static_cast<std::uint8_t>(bound | node.ss->flags));
 }
 
 namespace {
@@ -126,6 +139,80 @@ void write_seldepth(int ply) {
 
 }  // namespace
 
+bool Searcher::probeTablebases(Node& node, int& alpha, int beta, Move ttMove, int& value) {
+  if (!probeInSearch || !tb_probe_allowed(*position, node.depth)) return false;
+  int success = 0;
+  const int wdl = probe_wdl(*position, *this, &success);
+  if (!success) return false;
+  ++tbHits;
+  int bound = 0;
+  wdl_to_bound(wdl, node.ply, value, bound);
+  if (bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha)) {
+    store(node, ttMove, value, node.storeDepth + 6, bound);
+    return true;
+  }
+  // Inside a PV the search goes on to find the best line within the table's verdict.
+  if (node.pvNode) {
+    if (bound == BOUND_LOWER) {
+      node.bestValue = value;
+      alpha = std::max(alpha, value);
+    } else {
+      node.maxValue = value;
+    }
+  }
+  return false;
+}
+
+int Searcher::searchMove(Move m, bool givesCheck, int alpha, int beta, int newDepth, int reduction, bool fullWindow) {
+  Position& pos = *position;
+  stackAt(static_cast<int>(pos.ply) + 1)->bestMove = MOVE_NONE;
+  pos.doMove(m, givesCheck);
+  const int reducedDepth = std::max(newDepth - reduction, 1);
+  int v;
+  if (fullWindow) {
+    v = -search(-beta, -alpha, newDepth, true);
+  } else {
+    // A null window first, at reduced depth when the move is late; re-searches only when it beats alpha.
+    v = -search(-alpha - 1, -alpha, std::min(reducedDepth, newDepth), true);
+    if (newDepth > reducedDepth && v > alpha && !checkTime()) v = -search(-alpha - 1, -alpha, newDepth, true);
+    if (v > alpha && v < beta && !checkTime()) v = -search(-beta, -alpha, newDepth, true);
+  }
+  pos.undoMove();
+  return v;
+}
+
+int Searcher::cutOff(Node& node, Move m, int v, int moveCount, int quietCount) {
+  StackEntry* const ss = node.ss;
+  // The stored move was singular only if it was the one that cut.
+  if (node.depth > 6 && moveCount > 0) ss->flags &= static_cast<std::uint8_t>(~NODE_SINGULAR);
+  if (node.pvNode) v = std::min(v, node.maxValue);
+  store(node, m, v, node.storeDepth, BOUND_LOWER);
+  if (is_tactical(m)) {
+    ss->captureMove = ss->bestMove = m;
+  } else {
+    updateHistory(m, node.depth, ss->quietsTried, quietCount);
+    if (!ss->inCheck) updateKillers(m, ss);
+    ss->bestMove = m;
+  }
+  return v;
+}
+
+int Searcher::finishNode(Node& node, Move bestMove, int quietCount, int alphaAtEntry, int beta) {
+  StackEntry* const ss = node.ss;
+  if (bestMove != MOVE_NONE && !is_tactical(bestMove)) {
+    quietCount = remove_quiet(ss->quietsTried, quietCount, bestMove);
+    updateHistory(bestMove, node.depth, ss->quietsTried, quietCount);
+    if (!ss->inCheck) updateKillers(bestMove, ss);
+  }
+  int bestValue = node.bestValue;
+  if (node.pvNode) bestValue = std::min(bestValue, node.maxValue);
+  // A quiescence node that only stood pat has nothing worth storing.
+  if (node.depth < 1 && bestMove == MOVE_NONE) return bestValue;
+  const int bound = bestValue >= beta ? BOUND_LOWER : bestValue > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER;
+  store(node, bestMove, bestValue, node.storeDepth, bound);
+  return bestValue;
+}
+
 int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   Position& pos = *position;
   const StateRecord* const st = pos.state;
@@ -140,10 +227,10 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
     if (beta <= alpha) return beta;
   }
 
-  const bool pvNode = beta != alpha + 1;
   const int alphaAtEntry = alpha;
-  const int clampedDepth = depth < 0 ? -1 : depth;
-  StackEntry* const ss = stackAt(ply);
+  Node node{stackAt(ply), st->key, ply, depth, depth < 0 ? -1 : depth, beta != alpha + 1, 0, {0, 0}, ply - VALUE_MATE};
+  StackEntry* const ss = node.ss;
+  const bool pvNode = node.pvNode;
   ss->inCheck = 0;
   ss->flags = 0;
   (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
@@ -152,26 +239,25 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   const bool ttHit = transTable->probe(st->key, tte);
   const int ttValue = ttHit ? value_from_tt(tte.value(), ply) : 0;
   Move ttMove = MOVE_NONE;
-  int staticEval = 0;
-  int threats[2] = {0, 0};
   Bitboard safeSquares = 0;
   if (ttHit) {
     ss->flags = tte.flags() & SEARCH_FLAG_MASK;
-    if (!pvNode && tte.depth() >= clampedDepth && (tte.bound() & (ttValue < beta ? BOUND_UPPER : BOUND_LOWER)))
+    if (!pvNode && tte.depth() >= node.storeDepth && (tte.bound() & (ttValue < beta ? BOUND_UPPER : BOUND_LOWER)))
       return ttValue;
     ttMove = tte.move();
-    staticEval = tte.eval();
-    threats[WHITE] = tte.threatWhite() * 4;
-    threats[BLACK] = tte.threatBlack() * 4;
+    node.staticEval = tte.eval();
+    node.threats[WHITE] = tte.threatWhite() * 4;
+    node.threats[BLACK] = tte.threatBlack() * 4;
     if ((tte.bound() & BOUND_UPPER) && tte.depth() >= depth - 4) allowPruning = false;
   }
   // An entry written in check holds no static evaluation.
-  if (!ttHit || staticEval == -VALUE_MATE) {
+  if (!ttHit || node.staticEval == -VALUE_MATE) {
     std::uint8_t evalFlags = 0;
-    staticEval = evaluate_static(*evaluator, pos, threats, evalFlags, &safeSquares);
+    node.staticEval = evaluate_static(*evaluator, pos, node.threats, evalFlags, &safeSquares);
     ss->flags = static_cast<std::uint8_t>((ss->flags & (NODE_SINGULAR_TESTED | NODE_SINGULAR | NODE_NULL_MATE_THREAT)) |
                                           evalFlags);
   }
+  const int staticEval = node.staticEval;
   int eval = staticEval;
   if (ttHit && !pvNode) {
     if (tte.bound() & BOUND_LOWER) eval = std::max(eval, ttValue);
@@ -179,28 +265,7 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   }
   ss->staticEval = staticEval;
 
-  int bestValue = ply - VALUE_MATE, maxValue = VALUE_MAX;
-  if (tb_probe_allowed(pos, depth) && probeInSearch) {
-    int success = 0;
-    const int wdl = probe_wdl(pos, *this, &success);
-    if (success) {
-      ++tbHits;
-      int value = 0, bound = 0;
-      wdl_to_bound(wdl, ply, value, bound);
-      if (bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha)) {
-        store(st->key, ttMove, value, staticEval, threats, clampedDepth + 6, bound | ss->flags);
-        return value;
-      }
-      if (pvNode) {
-        if (bound == BOUND_LOWER) {
-          bestValue = value;
-          alpha = std::max(alpha, value);
-        } else {
-          maxValue = value;
-        }
-      }
-    }
-  }
+  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) return staticEval;
@@ -208,10 +273,10 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
     if (!owner && ply >= 40) write_seldepth(ply);
   }
   // The evaluation marks a known drawn ending with no threats at all.
-  if (threats[WHITE] == 0) return staticEval;
+  if (node.threats[WHITE] == 0) return staticEval;
   if (checkTime()) return staticEval;
 
-  const int threatUs = threats[us], threatThem = threats[them];
+  const int threatUs = node.threats[us], threatThem = node.threats[them];
   bool futility = false;
   int futBase = 0;
 
@@ -312,7 +377,7 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (a > b && ttHit) b += (depth - tte.depth()) * 50;
       const int fut = std::min(a, b) + ((ss->flags & EVAL_QUIET) ? -10 : 10);
       if (fut <= alpha) {
-        bestValue = fut;
+        node.bestValue = fut;
         futility = true;
         futBase = fut + 54;
       }
@@ -321,12 +386,12 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
     // Quiescence: the side to move may stand pat on its evaluation, unless a mate threat
     // showed that doing nothing loses.
     if (!(ss->flags & NODE_NULL_MATE_THREAT)) {
-      bestValue = eval;
+      node.bestValue = eval;
       if (eval >= beta ||
           ((ss->flags & EVAL_QUIET) && (depth < -2 || (depth < 0 && !(ss->flags & EVAL_THREAT_OTHER_SIDE))))) {
-        if (pvNode) eval = std::min(eval, maxValue);
-        const int bound = eval >= beta ? BOUND_LOWER : eval > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER;
-        store(st->key, MOVE_NONE, eval, staticEval, threats, clampedDepth, bound | ss->flags);
+        if (pvNode) eval = std::min(eval, node.maxValue);
+        store(node, MOVE_NONE, eval, node.storeDepth,
+              eval >= beta ? BOUND_LOWER : eval > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER);
         return eval;
       }
       alpha = std::max(alpha, eval);
@@ -385,7 +450,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
                            (ss->flags & NODE_NULL_MATE_THREAT) || is_passed_push(pos, m);
 
     // Late quiet moves of a shallow node are dropped once enough have failed.
-    if (weightedCount >= moveCountLimit + (key > 0 ? 8 : -8) && !dangerous && std::abs(bestValue) < VALUE_DECISIVE)
+    if (weightedCount >= moveCountLimit + (key > 0 ? 8 : -8) && !dangerous &&
+        std::abs(node.bestValue) < VALUE_DECISIVE)
       continue;
     weightedCount += 3 + (key > -26) + !tactical;
 
@@ -417,41 +483,14 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (r != 0 && !tactical) r -= key / 45;
     }
 
-    (ss + 1)->bestMove = MOVE_NONE;
-    pos.doMove(m, givesCheck);
-    const int newDepth = depth - 1 + ext;
-    const int reducedDepth = std::max(newDepth - r, 1);
-    int v;
-    if (pvNode && moveCount == 0) {
-      v = -search(-beta, -alpha, newDepth, true);
-    } else if (newDepth > reducedDepth) {
-      v = -search(-alpha - 1, -alpha, reducedDepth, true);
-      if (v > alpha && !checkTime()) v = -search(-alpha - 1, -alpha, newDepth, true);
-      if (v > alpha && v < beta && !checkTime()) v = -search(-beta, -alpha, newDepth, true);
-    } else {
-      v = -search(-alpha - 1, -alpha, newDepth, true);
-      if (v > alpha && v < beta && !checkTime()) v = -search(-beta, -alpha, newDepth, true);
-    }
-    pos.undoMove();
+    const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 
-    if (v > bestValue) {
-      bestValue = v;
+    if (v > node.bestValue) {
+      node.bestValue = v;
       if (v > alpha) {
         bestMove = m;
-        if (v >= beta) {
-          if (depth > 6 && moveCount > 0) ss->flags &= static_cast<std::uint8_t>(~NODE_SINGULAR);
-          if (pvNode) v = std::min(v, maxValue);
-          store(st->key, m, v, staticEval, threats, clampedDepth, BOUND_LOWER | ss->flags);
-          if (tactical) {
-            ss->captureMove = ss->bestMove = m;
-          } else {
-            updateHistory(m, depth, ss->quietsTried, quietCount);
-            updateKillers(m, ss);
-            ss->bestMove = m;
-          }
-          return v;
-        }
+        if (v >= beta) return cutOff(node, m, v, moveCount, quietCount);
         alpha = v;
       }
     }
@@ -464,20 +503,11 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
     if (!tactical && quietCount < MAX_QUIETS_TRIED) ss->quietsTried[quietCount++] = m;
   }
 
-  if (bestValue == ply - VALUE_MATE) {
+  if (node.bestValue == ply - VALUE_MATE) {
     // Out of check no move is stalemate; in quiescence it only means no capture was left.
     return depth < 1 ? staticEval : 0;
   }
-  if (bestMove != MOVE_NONE && !is_tactical(bestMove)) {
-    quietCount = remove_quiet(ss->quietsTried, quietCount, bestMove);
-    updateHistory(bestMove, depth, ss->quietsTried, quietCount);
-    updateKillers(bestMove, ss);
-  }
-  if (pvNode) bestValue = std::min(bestValue, maxValue);
-  if (depth < 1 && bestMove == MOVE_NONE) return bestValue;
-  const int bound = bestValue >= beta ? BOUND_LOWER : bestValue > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER;
-  store(st->key, bestMove, bestValue, staticEval, threats, clampedDepth, bound | ss->flags);
-  return bestValue;
+  return finishNode(node, bestMove, quietCount, alphaAtEntry, beta);
 }
 
 int Searcher::singularExtension(Move ttMove, int tv, int depth, int staticEval, int threatUs, StackEntry* ss) {
@@ -519,58 +549,37 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
     if (beta <= alpha) return beta;
   }
 
-  const bool pvNode = beta != alpha + 1;
   const int alphaAtEntry = alpha;
-  const int storeDepth = std::max(depth, 0);
-  StackEntry* const ss = stackAt(ply);
+  // A node in check has no static value of its own.
+  Node node{stackAt(ply), st->key, ply, depth, std::max(depth, 0), beta != alpha + 1, -VALUE_MATE, {0, 0},
+            ply - VALUE_MATE};
+  StackEntry* const ss = node.ss;
+  const bool pvNode = node.pvNode;
   ss->inCheck = 1;
   ss->flags = 0;
   (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
 
   TTEntry tte{};
-  const bool ttHit = transTable->probe(st->key, tte);
   Move ttMove = MOVE_NONE;
-  int staticEval = -VALUE_MATE;  // a node in check has no static value of its own
-  int threats[2] = {0, 0};
-  if (ttHit) {
+  if (transTable->probe(st->key, tte)) {
     const int ttValue = value_from_tt(tte.value(), ply);
     ss->flags = tte.flags() & SEARCH_FLAG_MASK;
-    if (!pvNode && tte.depth() >= storeDepth && (tte.bound() & (ttValue < beta ? BOUND_UPPER : BOUND_LOWER)))
+    if (!pvNode && tte.depth() >= node.storeDepth && (tte.bound() & (ttValue < beta ? BOUND_UPPER : BOUND_LOWER)))
       return ttValue;
     ttMove = tte.move();
-    staticEval = tte.eval();
-    threats[WHITE] = tte.threatWhite() * 4;
-    threats[BLACK] = tte.threatBlack() * 4;
+    node.staticEval = tte.eval();
+    node.threats[WHITE] = tte.threatWhite() * 4;
+    node.threats[BLACK] = tte.threatBlack() * 4;
   }
-  ss->staticEval = staticEval;
+  ss->staticEval = node.staticEval;
 
-  int bestValue = ply - VALUE_MATE, maxValue = VALUE_MAX;
-  if (tb_probe_allowed(pos, depth) && probeInSearch) {
-    int success = 0;
-    const int wdl = probe_wdl(pos, *this, &success);
-    if (success) {
-      ++tbHits;
-      int value = 0, bound = 0;
-      wdl_to_bound(wdl, ply, value, bound);
-      if (bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha)) {
-        store(st->key, ttMove, value, staticEval, threats, storeDepth + 6, bound | ss->flags);
-        return value;
-      }
-      if (pvNode) {
-        if (bound == BOUND_LOWER) {
-          bestValue = value;
-          alpha = std::max(alpha, value);
-        } else {
-          maxValue = value;
-        }
-      }
-    }
-  }
+  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) {
       // The search ends here: a real evaluation, never a value outside the score range.
-      if (staticEval != -VALUE_MATE) return staticEval;
+      if (node.staticEval != -VALUE_MATE) return node.staticEval;
+      int threats[2];
       std::uint8_t flags = 0;
       return evaluate_static(*evaluator, pos, threats, flags, nullptr);
     }
@@ -591,7 +600,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
     const bool tactical = is_tactical(m);
 
     // Once one evasion holds, quiescence leaves the quiet ones that do not check.
-    if (depth < 1 && !givesCheck && !tactical && bestValue > -VALUE_DECISIVE && !pvNode) continue;
+    if (depth < 1 && !givesCheck && !tactical && node.bestValue > -VALUE_DECISIVE && !pvNode) continue;
 
     // Blocks and captures by unpinned men are legal as generated; king steps and the stored move are not.
     if ((type_of(pos.board[move_from(m)]) == KING || same_move(m, ttMove)) && !pos.isLegal(m)) {
@@ -609,40 +618,14 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
       if (r != 0 && !tactical) r -= order_key(m) / 45;
     }
 
-    (ss + 1)->bestMove = MOVE_NONE;
-    pos.doMove(m, givesCheck);
-    const int newDepth = depth - 1 + ext;
-    const int reducedDepth = std::max(newDepth - r, 1);
-    int v;
-    if (pvNode && moveCount == 0) {
-      v = -search(-beta, -alpha, newDepth, true);
-    } else if (newDepth > reducedDepth) {
-      v = -search(-alpha - 1, -alpha, reducedDepth, true);
-      if (v > alpha && !checkTime()) v = -search(-alpha - 1, -alpha, newDepth, true);
-      if (v > alpha && v < beta && !checkTime()) v = -search(-beta, -alpha, newDepth, true);
-    } else {
-      v = -search(-alpha - 1, -alpha, newDepth, true);
-      if (v > alpha && v < beta && !checkTime()) v = -search(-beta, -alpha, newDepth, true);
-    }
-    pos.undoMove();
+    const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 
-    if (v > bestValue) {
-      bestValue = v;
+    if (v > node.bestValue) {
+      node.bestValue = v;
       if (v > alpha) {
         bestMove = m;
-        if (v >= beta) {
-          if (depth >= 7 && moveCount >= 1) ss->flags &= static_cast<std::uint8_t>(~NODE_SINGULAR);
-          if (pvNode) v = std::min(v, maxValue);
-          store(st->key, m, v, staticEval, threats, storeDepth, BOUND_LOWER | ss->flags);
-          if (tactical) {
-            ss->captureMove = ss->bestMove = m;
-          } else {
-            updateHistory(m, depth, ss->quietsTried, quietCount);
-            ss->bestMove = m;
-          }
-          return v;
-        }
+        if (v >= beta) return cutOff(node, m, v, moveCount, quietCount);
         alpha = v;
       }
     }
@@ -650,17 +633,8 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
   }
 
   // No evasion: mated here.
-  if (bestValue == ply - VALUE_MATE) return bestValue;
-  if (bestMove != MOVE_NONE && !is_tactical(bestMove)) {
-    quietCount = remove_quiet(ss->quietsTried, quietCount, bestMove);
-    updateHistory(bestMove, depth, ss->quietsTried, quietCount);
-  }
-  if (pvNode) bestValue = std::min(bestValue, maxValue);
-  if (depth > 0 || bestMove != MOVE_NONE) {
-    const int bound = bestValue >= beta ? BOUND_LOWER : bestValue > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER;
-    store(st->key, bestMove, bestValue, staticEval, threats, storeDepth, bound | ss->flags);
-  }
-  return bestValue;
+  if (node.bestValue == ply - VALUE_MATE) return node.bestValue;
+  return finishNode(node, bestMove, quietCount, alphaAtEntry, beta);
 }
 
 int Searcher::isDangerous(Move m, int depth, bool pvNode, bool givesCheck) {

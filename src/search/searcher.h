@@ -162,8 +162,14 @@ class Searcher : public HistoryTables {
  private:
   bool checkClock();
   int drawScore() const;
+  // What the two node searches share about the node in hand (search.cpp).
+  struct Node;
+  bool probeTablebases(Node& node, int& alpha, int beta, Move ttMove, int& value);
+  int searchMove(Move m, bool givesCheck, int alpha, int beta, int newDepth, int reduction, bool fullWindow);
+  int cutOff(Node& node, Move m, int v, int moveCount, int quietCount);
+  int finishNode(Node& node, Move bestMove, int quietCount, int alphaAtEntry, int beta);
   int singularExtension(Move ttMove, int ttValue, int depth, int staticEval, int threatUs, StackEntry* ss);
-  void store(Key key, Move move, int value, int staticEval, const int threats[2], int depth, int flags);
+  void store(const Node& node, Move move, int value, int depth, int bound);
   void publishProgress();
   std::uint64_t totalNodes() const;
   std::uint64_t totalTbHits() const;
