@@ -311,6 +311,37 @@ TEST(SearchLimits, MoveTimeAndClockStillHoldBesideDepthNodesAndMate) {
   }
 }
 
+TEST(SearchLimits, HardLimitKeepsAReserveOfTheClock) {
+  struct Case {
+    std::int32_t time, inc, movesToGo;
+    double share;  // of the clock less the thread reserve
+  };
+  const Case cases[] = {
+      {10000, 0, 0, 0.1},  // sudden death: a tenth at the most
+      {10000, 1000, 0, 0.6},
+      {10000, 0, 5, 0.6},
+      {300000, 0, 0, 0.1},
+  };
+  SearchEngine engine;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine.setPosition(MIDDLEGAME));
+    engine.resetLimits();
+    engine.limits.depth = 1;
+    engine.go();
+    engine.resetLimits();
+    engine.limits.timeWhite = engine.limits.timeBlack = c.time;
+    engine.limits.incWhite = engine.limits.incBlack = c.inc;
+    engine.limits.movesToGo = c.movesToGo;
+    Searcher& s = *engine.searcher;
+    s.stopped = false;
+    s.checkIterationTime(1);
+    EXPECT_GT(s.optimumTime, 0) << c.time << "+" << c.inc;
+    EXPECT_LE(s.optimumTime, s.extendedTime) << c.time << "+" << c.inc;
+    EXPECT_LE(s.maximumTime, static_cast<std::int64_t>((c.time - 50) * c.share)) << c.time << "+" << c.inc;
+    EXPECT_LE(s.extendedTime, static_cast<std::int64_t>((c.time - 50) * c.share)) << c.time << "+" << c.inc;
+  }
+}
+
 TEST(SearchLimits, QuietStartHasTheLowestComplexity) {
   SearchEngine engine;
   ASSERT_TRUE(engine.setPosition(START_FEN));
