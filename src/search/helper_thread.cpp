@@ -89,7 +89,8 @@ void Searcher::promoteThreadBestMoves(int lines) {
   std::size_t dest = static_cast<std::size_t>(lines) + 2;
   for (std::size_t i = dest + 1; i < rootMoves.size(); ++i) {
     if (std::find(others, others + count, rootMoves[i].move) == others + count) continue;
-    std::rotate(rootMoves.begin() + static_cast<std::ptrdiff_t>(dest), rootMoves.begin() + static_cast<std::ptrdiff_t>(i),
+    std::rotate(rootMoves.begin() + static_cast<std::ptrdiff_t>(dest),
+                rootMoves.begin() + static_cast<std::ptrdiff_t>(i),
                 rootMoves.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     ++dest;
   }

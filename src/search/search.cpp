@@ -45,17 +45,10 @@ constexpr Bitboard advanced_squares(int c) {
 }
 constexpr Bitboard ADVANCED_SQUARES[2] = {advanced_squares(WHITE), advanced_squares(BLACK)};
 
-// The value and bound of a WDL result at this ply; wins and losses count from the table's
-// distance so that a nearer win is preferred.
-void wdl_to_bound(int wdl, int ply, int& value, int& bound) {
-  switch (wdl) {
-    case -2: value = ply - 31808; bound = BOUND_UPPER; break;
-    case -1: value = 0; bound = BOUND_UPPER; break;
-    case 0: value = 0; bound = BOUND_EXACT; break;
-    case 1: value = 0; bound = BOUND_LOWER; break;
-    default: value = 31807 - ply; bound = BOUND_LOWER; break;
-  }
-}
+// The value and bound of a WDL result at this ply, by WDL value + 2; wins and losses count
+// from the table's distance so that a nearer win is preferred.
+constexpr int WDL_BOUND[5] = {BOUND_UPPER, BOUND_UPPER, BOUND_EXACT, BOUND_LOWER, BOUND_LOWER};
+constexpr int wdl_value(int wdl, int ply) { return wdl == -2 ? ply - 31808 : wdl == 2 ? 31807 - ply : 0; }
 
 bool tb_probe_allowed(const Position& pos, int depth) {
   if (TBLargest <= 0 || depth < 1 || pos.state->rule50 != 0 || pos.state->castlingRights) return false;
@@ -145,8 +138,8 @@ bool Searcher::probeTablebases(Node& node, int& alpha, int beta, Move ttMove, in
   const int wdl = probe_wdl(*position, *this, &success);
   if (!success) return false;
   ++tbHits;
-  int bound = 0;
-  wdl_to_bound(wdl, node.ply, value, bound);
+  const int bound = WDL_BOUND[wdl + 2];
+  value = wdl_value(wdl, node.ply);
   if (bound == BOUND_EXACT || (bound == BOUND_LOWER && value >= beta) || (bound == BOUND_UPPER && value <= alpha)) {
     store(node, ttMove, value, node.storeDepth + 6, bound);
     return true;
@@ -391,7 +384,9 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
           ((ss->flags & EVAL_QUIET) && (depth < -2 || (depth < 0 && !(ss->flags & EVAL_THREAT_OTHER_SIDE))))) {
         if (pvNode) eval = std::min(eval, node.maxValue);
         store(node, MOVE_NONE, eval, node.storeDepth,
-              eval >= beta ? BOUND_LOWER : eval > alphaAtEntry ? BOUND_EXACT : BOUND_UPPER);
+              eval >= beta          ? BOUND_LOWER
+              : eval > alphaAtEntry ? BOUND_EXACT
+                                    : BOUND_UPPER);
         return eval;
       }
       alpha = std::max(alpha, eval);
@@ -450,8 +445,7 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
                            (ss->flags & NODE_NULL_MATE_THREAT) || is_passed_push(pos, m);
 
     // Late quiet moves of a shallow node are dropped once enough have failed.
-    if (weightedCount >= moveCountLimit + (key > 0 ? 8 : -8) && !dangerous &&
-        std::abs(node.bestValue) < VALUE_DECISIVE)
+    if (weightedCount >= moveCountLimit + (key > 0 ? 8 : -8) && !dangerous && std::abs(node.bestValue) < VALUE_DECISIVE)
       continue;
     weightedCount += 3 + (key > -26) + !tactical;
 
@@ -521,8 +515,8 @@ int Searcher::singularExtension(Move ttMove, int tv, int depth, int staticEval, 
     pos.undoMove();
     if (v > tv + 60) tv += 60;
   }
-  const int sBeta = (is_tactical(ttMove) && pos.exchangeValue(ttMove, 50, 51) > 50) ? tv - threatUs / 2 - 11
-                                                                                      : tv - (3 * depth) / 2;
+  const int sBeta =
+      (is_tactical(ttMove) && pos.exchangeValue(ttMove, 50, 51) > 50) ? tv - threatUs / 2 - 11 : tv - (3 * depth) / 2;
 
   // Singular when every other move fails low against a margin below the stored value.
   MovePicker picker(pos, LIST_NORMAL, MOVE_NONE, ss->killers, *this, 0);
@@ -551,8 +545,8 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
 
   const int alphaAtEntry = alpha;
   // A node in check has no static value of its own.
-  Node node{stackAt(ply), st->key, ply, depth, std::max(depth, 0), beta != alpha + 1, -VALUE_MATE, {0, 0},
-            ply - VALUE_MATE};
+  Node node{stackAt(ply),      st->key,     ply,    depth,           std::max(depth, 0),
+            beta != alpha + 1, -VALUE_MATE, {0, 0}, ply - VALUE_MATE};
   StackEntry* const ss = node.ss;
   const bool pvNode = node.pvNode;
   ss->inCheck = 1;

@@ -96,8 +96,8 @@ void Searcher::printInfo(int depth, int line, int alpha, int beta) {
   if (rootInTB && std::abs(s) <= 31807) s = rm.tbScore;
   const std::uint64_t nodes = totalNodes();
   const std::int64_t ms = platform::now_ms() - startTime;
-  std::string text = "info depth " + std::to_string(depth) + " seldepth " + std::to_string(seldepth) + " score " +
-                     score_text(s);
+  std::string text =
+      "info depth " + std::to_string(depth) + " seldepth " + std::to_string(seldepth) + " score " + score_text(s);
   if (!rootInTB && std::abs(s) <= VALUE_DECISIVE) {
     if (s <= alpha)
       text += " upperbound";

@@ -146,9 +146,12 @@ double Searcher::rootComplexity() {
   for (const RootMove& rm : rootMoves) {
     const Move m = rm.move;
     const int e = pos.exchangeValue(m, -VALUE_MATE, VALUE_MAX);
-    if (e == 0) ++equal;
-    else if (e < 0) ++losing;
-    else ++winning;
+    if (e == 0)
+      ++equal;
+    else if (e < 0)
+      ++losing;
+    else
+      ++winning;
     if (m & (MOVE_CAPTURE | MOVE_EN_PASSANT | MOVE_PROMOTION)) ++tactical;
     if (pos.givesCheck(m)) {
       ++checks;

@@ -111,7 +111,8 @@ std::string info_field(const std::string& line, const std::string& name) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   for (std::size_t i = 0; i + 1 < words.size(); ++i)
-    if (words[i] == name) return name == "score" && i + 2 < words.size() ? words[i + 1] + " " + words[i + 2] : words[i + 1];
+    if (words[i] == name)
+      return name == "score" && i + 2 < words.size() ? words[i + 1] + " " + words[i + 2] : words[i + 1];
   return {};
 }
 

@@ -222,8 +222,8 @@ TEST(SearchOutput, LinesHaveTheirFieldsInOrder) {
   const std::regex seldepth(R"(info seldepth \d+)");
   for (std::size_t i = 0; i + 2 < lines.size(); ++i)
     EXPECT_TRUE(std::regex_match(lines[i], info) || std::regex_match(lines[i], seldepth)) << lines[i];
-  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2],
-                               std::regex(R"(info nodes \d+ nps \d+ tbhits 0 hashfull \d+ time \d+)")))
+  EXPECT_TRUE(
+      std::regex_match(lines[lines.size() - 2], std::regex(R"(info nodes \d+ nps \d+ tbhits 0 hashfull \d+ time \d+)")))
       << lines[lines.size() - 2];
   std::smatch m;
   const std::string& last = lines.back();
@@ -289,10 +289,8 @@ TEST(SearchLimits, MoveTimeAndClockStillHoldBesideDepthNodesAndMate) {
   };
   // The fixed limits would take far longer on their own.
   const Case cases[] = {
-      {"depth and movetime", 60, 0, 300, 0, 0, 0, 2500},
-      {"depth and clock", 60, 0, 0, 2000, 0, 0, 1950},
-      {"nodes and clock", 0, 0, 0, 2000, 0, 4000000000, 1950},
-      {"mate and clock", 0, 20, 0, 2000, 0, 0, 1950},
+      {"depth and movetime", 60, 0, 300, 0, 0, 0, 2500},       {"depth and clock", 60, 0, 0, 2000, 0, 0, 1950},
+      {"nodes and clock", 0, 0, 0, 2000, 0, 4000000000, 1950}, {"mate and clock", 0, 20, 0, 2000, 0, 0, 1950},
       {"clock with increment", 0, 0, 0, 1000, 10, 0, 950},
   };
   SearchEngine engine;
@@ -376,7 +374,8 @@ class EndOfSearchTest : public ::testing::Test {
   bool stillWaiting() { return done_.wait_for(150ms) == std::future_status::timeout; }
   int bestmoveLines() {
     const auto lines = capture_->lines();
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !test::bestmove_of(l).empty(); }));
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return !test::bestmove_of(l).empty(); }));
   }
   void ponderhit() { engine_.ponderhit(); }
 
