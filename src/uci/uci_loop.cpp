@@ -1,33 +1,29 @@
 #include "uci/uci_loop.h"
 
-#include <atomic>
 #include <iostream>
-#include <mutex>
+#include <thread>
 
 #include "chess/evaluator.h"
 #include "chess/move_text.h"
 #include "chess/position.h"
 #include "platform/console.h"
 #include "search/searcher.h"
+#include "search/trans_table.h"
 #include "syzygy/tbprobe.h"
+#include "uci/options.h"
+#include "uci/search_commands.h"
+#include "uci/search_worker.h"
 
 namespace zelto {
 
+TransTable* transTable = nullptr;
 Position* rootPosition = nullptr;
 Evaluator* rootEvaluator = nullptr;
+Searcher* mainSearcher = nullptr;
 
 namespace {
 
-std::atomic<bool> bQuit{false};
-
 void onIsReady(std::istringstream&) { platform::write_lines("readyok\n"); }
-
-void onQuit(std::istringstream&) { bQuit.exchange(true); }
-
-// STUB: these commands come with the search, the options and the search worker.
-void onNotImplemented(std::istringstream& stream) {
-  platform::write_lines("command not implemented yet: " + stream.str() + "\n");
-}
 
 void onFlip(std::istringstream& stream) {
   platform::write_lines("command not implemented yet: " + stream.str() + "\n");
@@ -35,6 +31,7 @@ void onFlip(std::istringstream& stream) {
 
 // Debug display: one row per file, the ranks as columns.
 void onPrint(std::istringstream&) {
+  stop_search();  // a running search moves pieces on rootPosition
   const Position& pos = *rootPosition;
   std::string out = "\n   1 2 3 4 5 6 7 8\n";
   for (int file = 0; file < 8; ++file) {
@@ -64,13 +61,12 @@ void onPrint(std::istringstream&) {
   out += '\n';
   platform::write_lines(out);
   if (popcount(pos.occupied()) > TBLargest || pos.state->castlingRights) return;
-  // No main searcher exists yet: a local one carries the root moves of the probes.
-  Searcher searcher(rootPosition, nullptr, nullptr);
-  platform::write_lines(tb_probe_report(*rootPosition, searcher));
+  platform::write_lines(tb_probe_report(*rootPosition, *mainSearcher));
 }
 
 // Debug: the static evaluation from white's side and the two threat sums.
 void onEval(std::istringstream&) {
+  stop_search();  // the evaluator shares rootPosition with the running search
   int score = 0, threats[2] = {0, 0};
   std::uint8_t flags = 0;
   rootEvaluator->evaluate(score, threats, flags);
@@ -80,15 +76,15 @@ void onEval(std::istringstream&) {
 
 CommandTable make_command_table() {
   CommandTable table;
-  table.emplace("uci", onNotImplemented);
+  table.emplace("uci", onUci);
   table.emplace("isready", onIsReady);
-  table.emplace("position", onNotImplemented);
-  table.emplace("setoption", onNotImplemented);
-  table.emplace("ucinewgame", onNotImplemented);
-  table.emplace("go", onNotImplemented);
-  table.emplace("ponderhit", onNotImplemented);
+  table.emplace("position", onPosition);
+  table.emplace("setoption", onSetOption);
+  table.emplace("ucinewgame", onUciNewGame);
+  table.emplace("go", onGo);
+  table.emplace("ponderhit", onPonderhit);
   table.emplace("quit", onQuit);
-  table.emplace("stop", onNotImplemented);
+  table.emplace("stop", onStop);
   table.emplace("print", onPrint);
   table.emplace("eval", onEval);
   table.emplace("flip", onFlip);
@@ -111,9 +107,14 @@ std::string rewrite_input_line(const std::string& line, const CommandTable& comm
 }
 
 void uciLoop() {
+  transTable = new TransTable();
+  transTable->resize(optHash);
   rootPosition = new Position();
   rootEvaluator = new Evaluator(*rootPosition);
+  mainSearcher = new Searcher(rootPosition, rootEvaluator, transTable);
+  mainSearcher->contempt = optContempt;
   const CommandTable commands = make_command_table();
+  std::thread worker(uciSearch);
 
   std::string line;
   while (true) {
@@ -130,10 +131,21 @@ void uciLoop() {
     if (word == "quit") break;
   }
 
+  // "quit" has set bStop and bQuit: the worker ends once its search, if any, has printed.
+  {
+    std::lock_guard lock(searchMutex);
+  }
+  searchCondition.notify_all();
+  worker.join();
+
+  delete mainSearcher;
+  mainSearcher = nullptr;
   delete rootEvaluator;
   rootEvaluator = nullptr;
   delete rootPosition;
   rootPosition = nullptr;
+  delete transTable;
+  transTable = nullptr;
 }
 
 }  // namespace zelto

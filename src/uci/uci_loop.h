@@ -11,14 +11,19 @@ namespace zelto {
 
 class Position;
 class Evaluator;
+class Searcher;
+class TransTable;
 
 using CommandHandler = std::function<void(std::istringstream& stream)>;
 using CommandTable = std::map<std::string, CommandHandler>;
 
-// The UCI thread's position; "position" sets it, searches start from it.
+// The four long-lived objects of the engine, created by uciLoop in this order and
+// destroyed in reverse. rootPosition is changed only by the UCI thread while no search
+// runs; mainSearcher searches it on the worker thread.
+extern TransTable* transTable;
 extern Position* rootPosition;
-// The UCI thread's evaluator, bound to rootPosition.
-extern Evaluator* rootEvaluator;
+extern Evaluator* rootEvaluator;  // bound to rootPosition
+extern Searcher* mainSearcher;
 
 // Rewrites an input line before dispatch: shorthands and bare FEN text.
 std::string rewrite_input_line(const std::string& line, const CommandTable& commands);

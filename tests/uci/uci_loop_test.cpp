@@ -1,43 +1,13 @@
 // The UCI front end as a host sees it: the built engine behind two pipes.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "process_harness.h"
+#include "uci_engine.h"
 
-namespace zelto {
+namespace zelto::test {
 namespace {
 
-using namespace std::chrono_literals;
-using test::ProcessHarness;
-
-const char* const IDENT = R"(Zelto 17 \(built [A-Z][a-z]{2} [ 0-9]\d \d{4}, \d\d:\d\d:\d\d\) by Tavrin with Moselund's syzygy probing code)";
-
-class UciLoopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine_ = std::make_unique<ProcessHarness>(ZELTO17_PATH);
-    ASSERT_TRUE(engine_->waitFor(IDENT)) << "no identification line";
-  }
-  void TearDown() override {
-    if (!engine_) return;
-    engine_->closeInput();
-    EXPECT_EQ(engine_->waitExit(), 0);
-  }
-  // Sends one line and returns the next `count` output lines.
-  std::vector<std::string> exchange(const std::string& line, std::size_t count) {
-    engine_->send(line);
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < count; ++i) {
-      auto l = engine_->readLine(5s);
-      if (!l) break;
-      out.push_back(*l);
-    }
-    return out;
-  }
-  std::unique_ptr<ProcessHarness> engine_;
-};
+using UciLoopTest = UciEngineTest;
 
 TEST_F(UciLoopTest, RepliesToSimpleCommands) {
   struct Case {
@@ -54,6 +24,8 @@ TEST_F(UciLoopTest, RepliesToSimpleCommands) {
       {"yy ", {"Unknown command: yy"}},
       {"flip now please", {"command not implemented yet: flip now please"}},
       {"isready extra words", {"readyok"}},
+      {"stop", {}},  // no search: nothing to say
+      {"ponderhit", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(exchange(c.input, c.output.size()), c.output) << "input: " << c.input;
   EXPECT_TRUE(engine_->silentFor(200ms));
@@ -80,15 +52,16 @@ TEST_F(UciLoopTest, PrintShowsTheBoardByFiles) {
   EXPECT_TRUE(engine_->silentFor(200ms));
 }
 
-TEST_F(UciLoopTest, EvalPrintsScoreAndThreats) {
-  // The start position: every term cancels but the side-to-move term.
-  EXPECT_EQ(exchange("eval", 1), std::vector<std::string>{"Eval: 1 (4, 4)"});
-  EXPECT_EQ(exchange("eval extra words", 1), std::vector<std::string>{"Eval: 1 (4, 4)"});
-  EXPECT_TRUE(engine_->silentFor(200ms));
+TEST_F(UciLoopTest, PrintListsTheMovesPlayedWithChecks) {
+  send("position startpos moves e2e4 f7f6 d2d4 g7g5 d1h5");
+  const auto lines = exchange("print", 14);
+  ASSERT_EQ(lines.size(), 14u);
+  EXPECT_EQ(lines[11], "BLACK");
+  EXPECT_EQ(lines[13], "current= Pe2-e4 pf7-f6 Pd2-d4 pg7-g5 Qd1-h5+");
 }
 
 TEST_F(UciLoopTest, QuitEndsWithCodeZeroWhateverFollows) {
-  engine_->send("quit now");
+  send("quit now");
   EXPECT_EQ(engine_->waitExit(), 0);
   engine_.reset();
 }
@@ -109,4 +82,4 @@ TEST(UciCommandLine, AnyArgumentPrintsUsage) {
 }
 
 }  // namespace
-}  // namespace zelto
+}  // namespace zelto::test

@@ -1,0 +1,103 @@
+#include "uci/options.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/console.h"
+#include "search/search_options.h"
+#include "search/searcher.h"
+#include "search/trans_table.h"
+#include "syzygy/tbprobe.h"
+#include "uci/engine_name.h"
+#include "uci/search_worker.h"
+#include "uci/uci_loop.h"
+
+namespace zelto {
+
+int optThreads = 1;
+int optHash = 32;
+bool optPonder = false;
+int optContempt = 0;
+int optMultiPV = 1;
+std::string optSyzygyPath;
+
+int logical_processors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+namespace {
+
+// A value that is not a number reads as 0; digits after a number are ignored.
+long long read_number(const std::string& value) {
+  std::istringstream in(value);
+  long long n = 0;
+  if (!(in >> n)) return 0;
+  return n;
+}
+
+int clamped(const std::string& value, int low, int high) {
+  return static_cast<int>(std::clamp<long long>(read_number(value), low, high));
+}
+
+bool read_check(const std::string& value) { return value == "1" || value == "true" || value == "TRUE"; }
+
+}  // namespace
+
+void onUci(std::istringstream&) {
+  std::ostringstream out;
+  out << "id name " << engineName(true) << "\n"
+      << "option name Threads type spin default " << optThreads << " min 1 max " << logical_processors() << "\n"
+      << "option name Hash type spin default " << optHash << " min 2 max 262144\n"
+      << "option name Ponder type check default " << (optPonder ? 1 : 0) << "\n"
+      << "option name Contempt type spin default " << optContempt << " min -100 max 100\n"
+      << "option name MultiPV type spin default " << optMultiPV << " min 1 max 16\n"
+      << "option name SyzygyPath type string default " << optSyzygyPath << "\n"
+      << "option name SyzygyProbeDepth type spin default " << optSyzygyProbeDepth << " min 1 max 100\n"
+      << "option name SyzygyProbeLimit type spin default " << optSyzygyProbeLimit << " min 0 max 6\n"
+      << "uciok\n";
+  platform::write_lines(out.str());
+}
+
+void onSetOption(std::istringstream& stream) {
+  std::string word, name, value;
+  stream >> word;  // "name"
+  while (stream >> word && word != "value") name += (name.empty() ? "" : " ") + word;
+  stream >> value;  // one word: a path with blanks is cut at the first blank
+
+  // What a search reads while it runs (its table, threads, contempt, the tables it
+  // probes and how) is changed only after that search has ended; "Ponder" and
+  // "MultiPV" are copied when a "go" arrives.
+  if (name == "Hash" || name == "hash") {
+    const int mb = clamped(value, 2, 262144);
+    if (mb != optHash) {
+      stop_search();
+      optHash = mb;
+      transTable->resize(mb);
+    }
+  } else if (name == "Ponder" || name == "ponder") {
+    optPonder = read_check(value);
+  } else if (name == "Threads" || name == "threads") {
+    stop_search();
+    optThreads = clamped(value, 1, logical_processors());
+    mainSearcher->setThreads(optThreads);
+  } else if (name == "Contempt" || name == "contempt") {
+    stop_search();
+    optContempt = clamped(value, -100, 100);
+    mainSearcher->contempt = optContempt;
+  } else if (name == "MultiPV" || name == "multipv") {
+    optMultiPV = clamped(value, 1, 16);
+  } else if (name == "SyzygyPath" || name == "tbpath") {
+    stop_search();
+    tb_init(value);
+  } else if (name == "SyzygyProbeDepth") {
+    stop_search();
+    optSyzygyProbeDepth = clamped(value, 1, 100);
+  } else if (name == "SyzygyProbeLimit") {
+    stop_search();
+    optSyzygyProbeLimit = clamped(value, 0, 6);
+  } else if (name.empty() || name[0] == '#') {
+    // comments and empty names are ignored
+  } else {
+    platform::write_lines("no such option " + name + "\n");
+  }
+}
+
+}  // namespace zelto

@@ -1,0 +1,96 @@
+#include "uci/search_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "chess/move_text.h"
+#include "chess/position.h"
+#include "platform/console.h"
+#include "search/searcher.h"
+#include "search/trans_table.h"
+#include "uci/options.h"
+#include "uci/search_worker.h"
+#include "uci/uci_loop.h"
+
+namespace zelto {
+
+void onPosition(std::istringstream& stream) {
+  std::string word, fen;
+  stream >> word;
+  if (word == "fen") {
+    while (stream >> word && word != "moves") fen += (fen.empty() ? "" : " ") + word;
+  } else {
+    fen = rootPosition->fen;
+    stream >> word;
+  }
+  std::vector<std::string> moves;
+  if (word == "moves")
+    while (stream >> word) moves.push_back(word);
+
+  stop_search();  // the running search works on rootPosition
+  std::string error;
+  if (!rootPosition->setFen(fen, &error)) {
+    platform::write_lines("info string invalid FEN (" + error + "): " + fen + "\n");
+    return;
+  }
+  // Only legal moves are played; the first one that is not ends the list.
+  rootPosition->reserveStates(moves.size());
+  for (const std::string& text : moves) {
+    const Move m = parse_legal_move(*rootPosition, text);
+    if (m == MOVE_NONE) {
+      platform::write_lines("info string illegal move " + text + ": the moves from here on are ignored\n");
+      break;
+    }
+    rootPosition->doMove(m, rootPosition->givesCheck(m));
+    rootPosition->updateCheckInfo();
+  }
+}
+
+void onGo(std::istringstream& stream) {
+  // A search still running ends first (its "bestmove" comes before this one's); it also
+  // works on rootPosition, which "searchmoves" is read against.
+  if (bSearching.load()) stop_search();
+  std::vector<Move> searchmoves;
+  SearchLimits parsed{&searchmoves};
+  parsed.ponderOption = optPonder;
+  bool ponder = false;
+  std::string word;
+  // A value that is not a number fails the stream and ends the parsing there.
+  while (stream >> word) {
+    if (word == "searchmoves") {
+      while (stream >> word) searchmoves.push_back(parse_move(*rootPosition, word));
+    } else if (word == "wtime") {
+      stream >> parsed.timeWhite;
+    } else if (word == "btime") {
+      stream >> parsed.timeBlack;
+    } else if (word == "winc") {
+      stream >> parsed.incWhite;
+    } else if (word == "binc") {
+      stream >> parsed.incBlack;
+    } else if (word == "movestogo") {
+      stream >> parsed.movesToGo;
+    } else if (word == "depth") {
+      stream >> parsed.depth;
+    } else if (word == "movetime") {
+      stream >> parsed.moveTime;
+    } else if (word == "mate") {
+      stream >> parsed.mate;
+    } else if (word == "nodes") {
+      stream >> parsed.nodes;
+    } else if (word == "infinite") {
+      parsed.infinite = 1;
+    } else if (word == "ponder") {
+      ponder = true;
+    }
+  }
+  parsed.multiPV = optMultiPV;
+  start_search(parsed, ponder);
+}
+
+void onUciNewGame(std::istringstream&) {
+  stop_search();  // the tables belong to the running search
+  transTable->clear();
+  mainSearcher->clear();
+}
+
+}  // namespace zelto

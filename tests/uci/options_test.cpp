@@ -1,0 +1,92 @@
+// "uci" and "setoption": the option table, clamping, and the answers to bad names.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uci_engine.h"
+
+namespace zelto::test {
+namespace {
+
+using OptionsTest = UciEngineTest;
+
+std::vector<std::string> uci_reply(int threads, int hash, int ponder, int contempt, int multiPV, int probeDepth,
+                                   int probeLimit) {
+  const int cpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return {
+      "id name Zelto 17",
+      "id author Tavrin",
+      "option name Threads type spin default " + std::to_string(threads) + " min 1 max " + std::to_string(cpus),
+      "option name Hash type spin default " + std::to_string(hash) + " min 2 max 262144",
+      "option name Ponder type check default " + std::to_string(ponder),
+      "option name Contempt type spin default " + std::to_string(contempt) + " min -100 max 100",
+      "option name MultiPV type spin default " + std::to_string(multiPV) + " min 1 max 16",
+      "option name SyzygyPath type string default ",
+      "option name SyzygyProbeDepth type spin default " + std::to_string(probeDepth) + " min 1 max 100",
+      "option name SyzygyProbeLimit type spin default " + std::to_string(probeLimit) + " min 0 max 6",
+      "uciok",
+  };
+}
+
+TEST_F(OptionsTest, UciListsTheDefaults) {
+  const auto expected = uci_reply(1, 32, 0, 0, 1, 1, 6);
+  EXPECT_EQ(exchange("uci", expected.size()), expected);
+}
+
+TEST_F(OptionsTest, ValuesAreClampedAndShownByTheNextUci) {
+  const int cpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  struct Case {
+    std::vector<std::string> settings;
+    std::vector<std::string> reply;
+  };
+  const Case cases[] = {
+      {{"setoption name Hash value 1", "setoption name Threads value 0", "setoption name Contempt value -150",
+        "setoption name MultiPV", "setoption name SyzygyProbeDepth value 0", "setoption name SyzygyProbeLimit value 9"},
+       uci_reply(1, 2, 0, -100, 1, 1, 6)},
+      // (the upper clamp of "Hash" would reserve 256 GB; the table's own tests cover its sizing)
+      {{"setoption name Hash value 48", "setoption name Threads value 1000", "setoption name Contempt value 150",
+        "setoption name MultiPV value 99", "setoption name SyzygyProbeDepth value 500",
+        "setoption name SyzygyProbeLimit value -3"},
+       uci_reply(cpus, 48, 0, 100, 16, 100, 0)},
+      {{"setoption name hash value 64", "setoption name threads value 2", "setoption name contempt value 7",
+        "setoption name multipv value 3", "setoption name Ponder value true"},
+       uci_reply(std::min(2, cpus), 64, 1, 7, 3, 100, 0)},
+      {{"setoption name Ponder value True"}, uci_reply(std::min(2, cpus), 64, 0, 7, 3, 100, 0)},
+      {{"setoption name ponder value TRUE", "setoption name MultiPV value abc"},
+       uci_reply(std::min(2, cpus), 64, 1, 7, 1, 100, 0)},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& s : c.settings) send(s);
+    EXPECT_EQ(exchange("uci", c.reply.size()), c.reply) << c.settings.front();
+  }
+}
+
+TEST_F(OptionsTest, UnknownNamesAreAnsweredAndCommentsIgnored) {
+  struct Case {
+    std::string input;
+    std::vector<std::string> output;
+  };
+  const Case cases[] = {
+      {"setoption name Syzygy Path value /tmp", {"no such option Syzygy Path"}},
+      {"setoption name HASH value 16", {"no such option HASH"}},
+      {"setoption name Logging value true", {"no such option Logging"}},
+      {"setoption name #comment value 1", {}},
+      {"setoption name", {}},
+  };
+  for (const Case& c : cases) {
+    auto out = exchange(c.input, c.output.size());
+    EXPECT_EQ(out, c.output) << c.input;
+  }
+  send("isready");
+  EXPECT_EQ(engine_->readLine(), "readyok");  // nothing else came before it
+}
+
+TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {
+  EXPECT_EQ(exchange("setoption name SyzygyPath value " + shared_dir() + "/syzygy", 1),
+            std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});
+  EXPECT_EQ(exchange("setoption name tbpath value /nonexistent", 1),
+            std::vector<std::string>{"Found 0 tablebases, TBLargest: 0."});
+}
+
+}  // namespace
+}  // namespace zelto::test

@@ -1,0 +1,118 @@
+// "position", "go" and "ucinewgame" as a GUI sends them.
+#include <string>
+#include <vector>
+
+#include "uci_engine.h"
+
+namespace zelto::test {
+namespace {
+
+using SearchCommandsTest = UciEngineTest;
+
+
+TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) {
+  struct Case {
+    std::string command;
+    std::vector<std::string> diagnostics;
+    std::string current;
+  };
+  const Case cases[] = {
+      {"position startpos moves e2e4 e7e5", {}, "current= Pe2-e4 pe7-e5"},
+      {"position startpos", {}, "current="},
+      {"position startpos moves e2e4 xx e7e5", {"info string illegal move xx: the moves from here on are ignored"},
+       "current= Pe2-e4"},
+      {"position startpos moves e2e5 e7e5", {"info string illegal move e2e5: the moves from here on are ignored"},
+       "current="},
+      {"position startpos moves e2e4 0000", {"info string illegal move 0000: the moves from here on are ignored"},
+       "current= Pe2-e4"},
+      {"position fen 4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1 moves e5d6 e8d7", {}, "current= Pe5xd6ep ke8-d7"},
+      {"position fen 4k3/1P6/8/8/8/8/8/4K3 w - - 0 1 moves b7b8n", {}, "current= Pb7-b8n"},
+      {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", {}, "current="},
+  };
+  for (const Case& c : cases) {
+    auto out = exchange(c.command, c.diagnostics.size());
+    EXPECT_EQ(out, c.diagnostics) << c.command;
+    const auto board = exchange("print", 14);
+    ASSERT_EQ(board.size(), 14u) << c.command;
+    EXPECT_EQ(board[13], c.current) << c.command;
+  }
+}
+
+TEST_F(SearchCommandsTest, InvalidFenIsReportedAndKeepsThePosition) {
+  send("position startpos moves e2e4");
+  const auto out = exchange("position fen 4k3/8/8/8/8/8/8/8 w - - 0 1", 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("info string invalid FEN", 0), 0u) << out[0];
+  const auto board = exchange("print", 14);
+  ASSERT_EQ(board.size(), 14u);
+  EXPECT_EQ(board[13], "current= Pe2-e4");
+}
+
+TEST_F(SearchCommandsTest, EvalOfKnownPositions) {
+  struct Case {
+    std::string fen;
+    std::string eval;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", "Eval: 1 (4, 4)"},
+      {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", "Eval: 0 (20, 20)"},          // bare kings
+      {"k7/8/8/8/8/8/8/1Q2K3 w - - 0 1", "Eval: 1032 (20, 20)"},      // KQK
+      {"8/8/8/8/3k4/8/8/R3K3 b - - 0 1", "Eval: 497 (20, 20)"},       // KRK
+      {"8/P7/8/8/8/8/6k1/K7 w - - 0 1", "Eval: 1016 (20, 20)"},       // KPK won
+      {"k7/6K1/8/8/8/8/p7/8 b - - 0 1", "Eval: -1016 (20, 20)"},      // the same for black
+      {"8/k7/8/8/8/8/P7/K7 w - - 0 1", "Eval: 0 (20, 20)"},           // KPK drawn
+      {"k7/P7/1K6/8/8/8/8/8 b - - 0 1", "Eval: 0 (20, 20)"},          // stalemate
+  };
+  for (const Case& c : cases) {
+    send("position fen " + c.fen);
+    EXPECT_EQ(exchange("eval", 1), std::vector<std::string>{c.eval}) << c.fen;
+  }
+}
+
+TEST_F(SearchCommandsTest, GoHonoursDepthAndSearchmoves) {
+  send("position startpos");
+  auto lines = exchange("go depth 3 searchmoves a2a3 h2h3", 0);
+  lines = until(BESTMOVE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back() == "bestmove a2a3" || lines.back().rfind("bestmove a2a3 ", 0) == 0 ||
+              lines.back() == "bestmove h2h3" || lines.back().rfind("bestmove h2h3 ", 0) == 0)
+      << lines.back();
+  EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
+  EXPECT_EQ(count_matching(lines, R"(info depth [4-9].*)"), 0u);
+
+  // With "searchmoves" first, "depth 1" is read as two more (meaningless) move texts.
+  send("go searchmoves e2e4 depth 1 movetime 50");
+  lines = until(BESTMOVE);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().rfind("bestmove e2e4", 0) == 0) << lines.back();
+}
+
+TEST_F(SearchCommandsTest, NoLegalMoveAnswersBestmove0000) {
+  const char* const positions[] = {
+      "position fen k7/8/1QK5/8/8/8/8/8 b - - 0 1",          // stalemate
+      "position fen k7/1Q6/1K6/8/8/8/8/8 b - - 0 1",         // checkmate
+      "position fen k7/8/8/8/8/8/8/R3K3 w - - 0 1",          // white can take the king
+      "position startpos",                                   // searchmoves of which none is legal
+  };
+  for (const char* p : positions) {
+    send(p);
+    send(std::string(p) == "position startpos" ? "go depth 2 searchmoves e2e5 a1a2" : "go depth 2");
+    const auto lines = until(BESTMOVE);
+    ASSERT_EQ(lines, std::vector<std::string>{"bestmove 0000"}) << p;
+  }
+}
+
+TEST_F(SearchCommandsTest, UciNewGameEmptiesTheTable) {
+  send("go depth 6");
+  until(BESTMOVE);
+  send("ucinewgame");
+  send("go depth 1");
+  const auto lines = until(BESTMOVE);
+  ASSERT_GE(lines.size(), 2u);
+  // A depth-1 search of the start position fills only a handful of entries.
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(R"(info nodes \d+ nps \d+ tbhits 0 hashfull [0-9] time \d+)")))
+      << lines[lines.size() - 2];
+}
+
+}  // namespace
+}  // namespace zelto::test

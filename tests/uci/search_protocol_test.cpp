@@ -1,0 +1,204 @@
+// The host's contract around a search: one "bestmove" per "go", prompt answers while a
+// search runs, and results held back while pondering or searching without end.
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uci_engine.h"
+
+namespace zelto::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using SearchProtocolTest = UciEngineTest;
+
+long long ms_since(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// True when no "bestmove" line arrives for `duration` (info lines may).
+bool no_bestmove_for(ProcessHarness& engine, std::chrono::milliseconds duration) {
+  return engine.readUntil(BESTMOVE, duration).empty();
+}
+
+TEST(SearchProtocol, GoAsTheVeryFirstLineIsAnswered) {
+  ProcessHarness engine(ZELTO17_PATH);
+  engine.send("go depth 3");
+  const auto lines = engine.readUntil(BESTMOVE, 30s);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(std::regex_match(lines.front(), std::regex(IDENT)));
+  engine.closeInput();
+  EXPECT_EQ(engine.waitExit(30s), 0);
+  EXPECT_EQ(count_matching(engine.transcript(), BESTMOVE), 1u);
+}
+
+TEST(SearchProtocol, GoFollowedAtOnceByQuitOrEndOfInputIsAnswered) {
+  for (bool quit : {true, false}) {
+    ProcessHarness engine(ZELTO17_PATH);
+    engine.send("go infinite");
+    if (quit) engine.send("quit");
+    engine.closeInput();
+    EXPECT_EQ(engine.waitExit(30s), 0);
+    while (engine.readLine(1s)) {
+    }
+    EXPECT_EQ(count_matching(engine.transcript(), BESTMOVE), 1u) << (quit ? "quit" : "end of input");
+  }
+}
+
+TEST_F(SearchProtocolTest, StopEndsAnInfiniteSearchWithOneBestmove) {
+  send("go infinite");
+  EXPECT_TRUE(no_bestmove_for(*engine_, 300ms));
+  send("stop");
+  send("isready");
+  const auto lines = until("readyok");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(count_matching(lines, BESTMOVE), 1u);
+  EXPECT_TRUE(std::regex_match(lines[lines.size() - 2], std::regex(BESTMOVE)));  // bestmove before readyok
+}
+
+TEST_F(SearchProtocolTest, FinishedPonderAndInfiniteSearchesWaitForTheHost) {
+  struct Case {
+    std::string go, release;
+  };
+  const Case cases[] = {
+      {"go infinite depth 2", "stop"},
+      {"go ponder depth 2", "ponderhit"},
+      {"go ponder depth 2", "stop"},
+  };
+  for (const Case& c : cases) {
+    send(c.go);
+    EXPECT_TRUE(no_bestmove_for(*engine_, 500ms)) << c.go;
+    const auto start = Clock::now();
+    send(c.release);
+    EXPECT_FALSE(until(BESTMOVE, 10s).empty()) << c.go << " / " << c.release;
+    EXPECT_LT(ms_since(start), 2000) << c.go;
+  }
+}
+
+TEST_F(SearchProtocolTest, PonderhitAfterTheClockRanOutAnswersAtOnce) {
+  send("go ponder wtime 300 btime 300");
+  EXPECT_TRUE(no_bestmove_for(*engine_, 800ms));  // far beyond its budget, still pondering
+  const auto start = Clock::now();
+  send("ponderhit");
+  EXPECT_FALSE(until(BESTMOVE, 10s).empty());
+  EXPECT_LT(ms_since(start), 1000);
+}
+
+TEST_F(SearchProtocolTest, IsreadyIsAnsweredDuringASearch) {
+  send("go infinite");
+  std::this_thread::sleep_for(100ms);
+  const auto start = Clock::now();
+  send("isready");
+  const auto lines = until("readyok", 10s);
+  EXPECT_FALSE(lines.empty());
+  EXPECT_LT(ms_since(start), 1000);
+  EXPECT_EQ(count_matching(lines, BESTMOVE), 0u);
+  send("stop");
+  EXPECT_FALSE(until(BESTMOVE).empty());
+}
+
+TEST_F(SearchProtocolTest, CommandsThatTouchTheSearchStopItFirst) {
+  struct Case {
+    std::string command;
+    std::string after;  // a line that comes only after the command did its work
+  };
+  const Case cases[] = {
+      {"position startpos moves e2e4", ""},
+      {"ucinewgame", ""},
+      {"eval", R"(Eval: -?\d+ \(\d+, \d+\))"},
+      {"print", "current=.*"},
+      {"setoption name Hash value 16", ""},
+      {"setoption name Threads value 2", ""},
+      {"setoption name SyzygyPath value /nonexistent", R"(Found 0 tablebases, TBLargest: 0\.)"},
+  };
+  for (const Case& c : cases) {
+    send("go infinite");
+    std::this_thread::sleep_for(50ms);
+    send(c.command);
+    send("isready");
+    const auto lines = until("readyok");
+    ASSERT_FALSE(lines.empty()) << c.command;
+    EXPECT_EQ(count_matching(lines, BESTMOVE), 1u) << c.command;
+    if (!c.after.empty()) {
+      EXPECT_EQ(count_matching(lines, c.after), 1u) << c.command;
+    }
+  }
+}
+
+TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
+  struct Case {
+    std::string go;
+    long long atMostMs;
+  };
+  // Generous slack: the sanitizer builds run several times slower than release.
+  const Case cases[] = {
+      {"go wtime 2000 btime 2000", 2000},           // no increment: a tenth of the clock at most
+      {"go wtime 3000 btime 3000 winc 100 binc 100", 3000},
+      {"go movetime 300", 2500},
+      {"go depth 90 wtime 1000 btime 1000", 2500},  // a depth limit does not switch the clock off
+      {"go nodes 100000000 movetime 200", 2500},
+  };
+  for (const Case& c : cases) {
+    send("position startpos moves e2e4 e7e5 g1f3");
+    const auto start = Clock::now();
+    send(c.go);
+    EXPECT_FALSE(until(BESTMOVE, 30s).empty()) << c.go;
+    EXPECT_LT(ms_since(start), c.atMostMs) << c.go;
+  }
+  send("go movetime 300");
+  const auto start = Clock::now();
+  until(BESTMOVE);
+  EXPECT_GE(ms_since(start), 280);  // a fixed move time is used, not cut short
+}
+
+// Random mixes of the commands a GUI sends: every "go" gets one "bestmove" and every
+// "isready" one "readyok", whatever the order and timing.
+void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed) {
+  std::mt19937 rng(seed);
+  engine.send("setoption name Threads value " + std::to_string(threads));
+  const std::vector<std::string> gos = {"go depth 1",           "go depth 3", "go movetime 10",
+                                        "go infinite",          "go ponder depth 2",
+                                        "go wtime 200 btime 200", "go ponder wtime 100 btime 100 winc 10 binc 10"};
+  const std::vector<std::string> positions = {"position startpos", "position startpos moves e2e4 c7c5 g1f3",
+                                              "position fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
+                                              "position fen k7/8/1QK5/8/8/8/8/8 b - - 0 1"};
+  std::size_t goCount = 0, readyCount = 0;
+  for (int round = 0; round < 150; ++round) {
+    switch (rng() % 6) {
+      case 0:
+      case 1: engine.send(gos[rng() % gos.size()]); ++goCount; break;
+      case 2: engine.send("stop"); break;
+      case 3: engine.send("ponderhit"); break;
+      case 4: engine.send("isready"); ++readyCount; break;
+      case 5: engine.send(positions[rng() % positions.size()]); break;
+    }
+    if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
+  }
+  engine.send("stop");
+  engine.send("isready");
+  ++readyCount;
+  // Count until the last readyok.
+  std::size_t ready = 0;
+  while (ready < readyCount) {
+    auto line = engine.readLine(60s);
+    ASSERT_TRUE(line) << "engine went silent after " << ready << " readyok of " << readyCount;
+    if (*line == "readyok") ++ready;
+  }
+  (void)t;
+  EXPECT_EQ(count_matching(engine.transcript(), BESTMOVE), goCount);
+  EXPECT_EQ(count_matching(engine.transcript(), "readyok"), readyCount);
+}
+
+TEST_F(SearchProtocolTest, RandomCommandMixesKeepTheContract) {
+  stress(*this, *engine_, 1, 7);
+  engine_->closeInput();
+  EXPECT_EQ(engine_->waitExit(30s), 0);
+  engine_.reset();
+  start();
+  stress(*this, *engine_, 4, 11);
+}
+
+}  // namespace
+}  // namespace zelto::test
