@@ -9,6 +9,7 @@
 #include "chess/position.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "search/logging.h"
 #include "search/searcher.h"
 
 namespace zelto {
@@ -25,6 +26,11 @@ void write_currmove(const Position& pos, int depth, Move m, int number) {
   const int n = std::snprintf(line, sizeof line, "info depth %d currmove %s currmovenumber %d\n", depth,
                               move_to_text(pos, m, true).c_str(), number);
   platform::write_lines(std::string_view(line, static_cast<std::size_t>(n)));
+}
+
+// One line of the main search's trace: "<what> <move>=<value>".
+void log_root_move(const char* what, const Position& pos, Move m, int value) {
+  logLine(std::string(what) + move_to_text(pos, m, true) + "=" + std::to_string(value));
 }
 
 // Brings the record at `from` to index `to` (to ≤ from), the records between moving down one place.
@@ -75,13 +81,27 @@ int Searcher::rootSearch(int depth, int alpha, int beta, int line) {
     int v;
     if (i == first) {
       v = -search(-beta, -alpha, depth + ext, true);
+      if constexpr (LOGGING_BUILD) {
+        if (!owner && i == 0)
+          logLine("\trootSearch: first move " + move_to_text(pos, m, true) + "=" + std::to_string(v) + " (" +
+                  std::to_string(alpha) + ", " + std::to_string(beta) + ")");
+      }
       if (v >= beta) checkRootTime(static_cast<int>(i));
     } else {
       v = -search(-alpha - 1, -alpha, depth + ext - r, true);
       if (v > alpha && v < beta && !checkTime()) {
+        if constexpr (LOGGING_BUILD) {
+          if (!owner) log_root_move("rootMove: fail high on ", pos, m, v);
+        }
         rootMoves[i].score = v;
         v = -search(-beta, -alpha, depth + ext, true);
+        if constexpr (LOGGING_BUILD) {
+          if (!owner) log_root_move("rootMove: fail high research on ", pos, m, v);
+        }
         if (checkTime()) {
+          if constexpr (LOGGING_BUILD) {
+            if (!owner) log_root_move("WARNING: fail high research stopped. ", pos, m, rootMoves[i].score);
+          }
           // Interrupted: the move beat alpha at the null window, so it leads the line with that value.
           pos.undoMove();
           move_to_index(rootMoves, i, first);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "search/helper_thread.h"
+#include "search/logging.h"
 #include "search/search_control.h"
 #include "search/search_options.h"
 #include "search/searcher.h"
@@ -101,6 +102,7 @@ void Searcher::startSearch() {
 bool Searcher::handleNoMoves() {
   if (king_capturable(*position) || rootMoves.empty()) {
     platform::write_lines("bestmove 0000\n");
+    if constexpr (LOGGING_BUILD) logLine("bestmove 0000");
     return true;
   }
   return false;
@@ -122,6 +124,7 @@ void Searcher::think() {
     for (HelperThread* h : helpers) h->waitParked();
   }
   printBestMove();
+  if constexpr (LOGGING_BUILD) logBestMove();
 }
 
 }  // namespace zelto

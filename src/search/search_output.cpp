@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "search/helper_thread.h"
+#include "search/logging.h"
 #include "search/searcher.h"
 
 namespace zelto {
@@ -104,10 +105,16 @@ void Searcher::printInfo(int depth, int line, int alpha, int beta) {
     else if (s >= beta)
       text += " lowerbound";
   }
-  text += " nodes " + std::to_string(nodes) + " nps " + std::to_string(per_second(nodes, ms)) + " tbhits " +
-          std::to_string(totalTbHits()) + " time " + std::to_string(ms) + " multipv " + std::to_string(line + 1) +
-          " pv" + pv + "\n";
-  platform::write_lines(text);
+  const std::string counters = " nodes " + std::to_string(nodes) + " nps " + std::to_string(per_second(nodes, ms)) +
+                               " tbhits " + std::to_string(totalTbHits()) + " time " + std::to_string(ms) +
+                               " multipv " + std::to_string(line + 1);
+  platform::write_lines(text + counters + " pv" + pv + "\n");
+  if constexpr (LOGGING_BUILD) {
+    const std::size_t scoreStart = text.find(" score ");
+    logLine("info depth " + std::to_string(depth) + text.substr(scoreStart) + counters +
+            " ponder=" + (signals->ponder.load() ? "1" : "0") +
+            " bStopOnPonderhit=" + (signals->bStopOnPonderhit.load() ? "1" : "0") + ", pv " + pv);
+  }
 }
 
 void Searcher::printBestMove() {
@@ -122,6 +129,13 @@ void Searcher::printBestMove() {
   std::string line = "bestmove " + move_to_text(*position, best.move, true);
   if (move_from(best.ponder) != move_to(best.ponder)) line += " ponder " + move_to_text(*position, best.ponder, true);
   platform::write_lines(line + "\n");
+}
+
+void Searcher::logBestMove() const {
+  // The ponder field is written even when it holds no move.
+  const RootMove& best = rootMoves[0];
+  logLine("bestmove " + move_to_text(*position, best.move, true) + " ponder " +
+          move_to_text(*position, best.ponder, true));
 }
 
 }  // namespace zelto

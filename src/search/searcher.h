@@ -115,6 +115,8 @@ class Searcher : public HistoryTables {
   void printInfo(int depth, int line, int alpha, int beta);
   // The final "info" line and "bestmove".
   void printBestMove();
+  // The logging build's trace of the move just printed.
+  void logBestMove() const;
 
   // New game: zeroes the move-ordering tables; the main searcher also fills Reductions and
   // clears its helpers. UCI thread, between searches.

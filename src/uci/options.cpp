@@ -1,9 +1,12 @@
 #include "uci/options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "platform/console.h"
+#include "search/logging.h"
 #include "search/search_options.h"
 #include "search/searcher.h"
 #include "search/trans_table.h"
@@ -20,6 +23,7 @@ bool optPonder = false;
 int optContempt = 0;
 int optMultiPV = 1;
 std::string optSyzygyPath;
+bool optLogging = false;
 
 int logical_processors() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
@@ -39,6 +43,16 @@ int clamped(const std::string& value, int low, int high) {
 
 bool read_check(const std::string& value) { return value == "1" || value == "true" || value == "TRUE"; }
 
+// The log is named after the process, so engines run side by side keep their own logs.
+void set_logging(bool on) {
+  if (on == optLogging) return;
+  optLogging = on;
+  if (on)
+    platform::log_open("vospel" + std::to_string(static_cast<int>(getpid())) + ".log");
+  else
+    platform::log_close();
+}
+
 }  // namespace
 
 void onUci(std::istringstream&) {
@@ -48,7 +62,9 @@ void onUci(std::istringstream&) {
       << "option name Hash type spin default " << optHash << " min 2 max 262144\n"
       << "option name Ponder type check default " << (optPonder ? 1 : 0) << "\n"
       << "option name Contempt type spin default " << optContempt << " min -100 max 100\n"
-      << "option name MultiPV type spin default " << optMultiPV << " min 1 max 16\n"
+      << "option name MultiPV type spin default " << optMultiPV << " min 1 max 16\n";
+  if constexpr (LOGGING_BUILD) out << "option name Logging type check default " << (optLogging ? 1 : 0) << "\n";
+  out
       << "option name SyzygyPath type string default " << optSyzygyPath << "\n"
       << "option name SyzygyProbeDepth type spin default " << optSyzygyProbeDepth << " min 1 max 100\n"
       << "option name SyzygyProbeLimit type spin default " << optSyzygyProbeLimit << " min 0 max 6\n"
@@ -93,6 +109,8 @@ void onSetOption(std::istringstream& stream) {
   } else if (name == "SyzygyProbeLimit") {
     stop_search();
     optSyzygyProbeLimit = clamped(value, 0, 6);
+  } else if (LOGGING_BUILD && (name == "Logging" || name == "logging")) {
+    set_logging(read_check(value));
   } else if (name.empty() || name[0] == '#') {
     // comments and empty names are ignored
   } else {

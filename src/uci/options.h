@@ -12,6 +12,7 @@ extern bool optPonder;
 extern int optContempt;
 extern int optMultiPV;
 extern std::string optSyzygyPath;  // shown by "uci"; stays empty (the path goes to tb_init)
+extern bool optLogging;            // the logging build's "Logging" option
 
 // The machine's logical processors: the most search threads "Threads" allows.
 int logical_processors();

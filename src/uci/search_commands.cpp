@@ -6,6 +6,7 @@
 #include "chess/move_text.h"
 #include "chess/position.h"
 #include "platform/console.h"
+#include "search/logging.h"
 #include "search/searcher.h"
 #include "search/trans_table.h"
 #include "uci/options.h"
@@ -84,6 +85,11 @@ void onGo(std::istringstream& stream) {
     }
   }
   parsed.multiPV = optMultiPV;
+  if constexpr (LOGGING_BUILD) {
+    const bool variable = !parsed.depth && !parsed.nodes && !parsed.mate && !parsed.infinite;
+    logLine("timeWhite=" + std::to_string(parsed.timeWhite) + ", timeBlack=" + std::to_string(parsed.timeBlack) +
+            ", var=" + (variable ? "1" : "0"));
+  }
   start_search(parsed, ponder);
 }
 

@@ -1,6 +1,11 @@
 #include "uci/search_worker.h"
 
+#include <unistd.h>
 
+#include <string>
+
+
+#include "search/logging.h"
 #include "search/searcher.h"
 #include "uci/uci_loop.h"
 
@@ -23,6 +28,7 @@ void uciSearch() {
     bSearching.exchange(false);
     searchCondition.notify_all();  // whoever waits for the search to end
   }
+  if constexpr (LOGGING_BUILD) logLine("uciSearch ended, pid=" + std::to_string(static_cast<int>(getpid())));
 }
 
 void start_search(const SearchLimits& newLimits, bool ponder) {

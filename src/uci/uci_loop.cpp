@@ -6,7 +6,9 @@
 #include "chess/evaluator.h"
 #include "chess/move_text.h"
 #include "chess/position.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "search/logging.h"
 #include "search/searcher.h"
 #include "search/trans_table.h"
 #include "syzygy/tbprobe.h"
@@ -107,6 +109,7 @@ std::string rewrite_input_line(const std::string& line, const CommandTable& comm
 }
 
 void uciLoop() {
+  if constexpr (LOGGING_BUILD) platform::log_set_start_time(platform::now_ms());
   transTable = new TransTable();
   transTable->resize(optHash);
   rootPosition = new Position();
@@ -119,6 +122,7 @@ void uciLoop() {
   std::string line;
   while (true) {
     if (!std::getline(std::cin, line)) line = "quit";
+    if constexpr (LOGGING_BUILD) logLine(line);  // as read, before the shorthands are expanded
     line = rewrite_input_line(line, commands);
     std::istringstream stream(line);
     std::string word;
@@ -146,6 +150,7 @@ void uciLoop() {
   rootPosition = nullptr;
   delete transTable;
   transTable = nullptr;
+  if constexpr (LOGGING_BUILD) platform::log_close();
 }
 
 }  // namespace zelto

@@ -41,6 +41,7 @@ class ProcessHarness {
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::vector<std::string>& transcript() const { return transcript_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool fillBuffer(std::chrono::steady_clock::time_point deadline);

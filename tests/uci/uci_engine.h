@@ -25,8 +25,9 @@ class UciEngineTest : public ::testing::Test {
     engine_->closeInput();
     EXPECT_EQ(engine_->waitExit(30s), 0);
   }
-  void start(const std::vector<std::string>& args = {}, const std::string& dir = {}) {
-    engine_ = std::make_unique<ProcessHarness>(ZELTO17_PATH, args, dir);
+  void start(const std::vector<std::string>& args = {}, const std::string& dir = {},
+             const std::string& program = ZELTO17_PATH) {
+    engine_ = std::make_unique<ProcessHarness>(program, args, dir);
     ASSERT_TRUE(engine_->waitFor(IDENT)) << "no identification line";
   }
   void send(const std::string& line) { engine_->send(line); }
