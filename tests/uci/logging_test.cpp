@@ -38,6 +38,13 @@ class LoggingTest : public UciEngineTest {
     }
     return lines;
   }
+  // Waits until the worker has finished its search, trace included ("bestmove" is
+  // printed before the search writes its last log line; "stop" waits for the worker).
+  void settle() {
+    send("stop");
+    send("isready");
+    sync();
+  }
   fs::path dir_;
 };
 
@@ -61,6 +68,7 @@ TEST_F(LoggingTest, TracesInputAndSearchEvents) {
   send("position startpos moves e2e4");
   send("go depth 3");
   ASSERT_FALSE(until(BESTMOVE).empty());
+  settle();
   send("xx");
   send("stop");
   ASSERT_FALSE(until(BESTMOVE).empty());
@@ -112,6 +120,7 @@ TEST_F(LoggingTest, NothingIsWrittenWhileOff) {
   start({}, dir_, ZELTO17_LOG_PATH);
   send("go depth 2");
   ASSERT_FALSE(until(BESTMOVE).empty());
+  settle();
   send("setoption name Logging value true");
   send("setoption name Logging value false");
   send("go depth 2");
