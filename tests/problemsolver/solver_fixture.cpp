@@ -16,86 +16,45 @@ namespace kestrin::test {
 
 namespace {
 
-int PieceOfLetter(char c) {
-  const char lower = static_cast<char>(c | 0x20);
-  int type = 0;
-  switch (lower) {
-    case 'k': type = KING; break;
-    case 'q': type = QUEEN; break;
-    case 'n': type = KNIGHT; break;
-    case 'b': type = BISHOP; break;
-    case 'r': type = ROOK; break;
-    case 'p': type = PAWN; break;
-    default: return -1;
-  }
-  return c == lower ? (type | BLACK) : type;
-}
-
-int SquareOf(const std::string& text, std::size_t at) { return (text[at] - 'a') * 8 + (text[at + 1] - '1'); }
-
 SolveReport* recording = nullptr;
 
-void RecordDepth(int depth) { recording->depths.push_back(depth); }
+void AfterReport() {
+  if (afterReport) afterReport();
+}
+
+void RecordDepth(int depth) {
+  recording->depths.push_back(depth);
+  recording->events.push_back("depth " + std::to_string(depth));
+  AfterReport();
+}
 void RecordCurrent(const SolverMove& move, int number, int count) {
   recording->current.push_back(std::to_string(number) + "/" + std::to_string(count) + " " + MoveText(move));
+  recording->events.push_back("current " + recording->current.back());
+  AfterReport();
 }
 void RecordLine(const SolverMove* moves, int count, int score) {
   Solution s;
-  for (int k = 0; k < count; ++k) s.moves.push_back(MoveText(moves[k]));
+  std::string text = "line";
+  for (int k = 0; k < count; ++k) {
+    s.moves.push_back(MoveText(moves[k]));
+    text += " " + s.moves.back();
+  }
   s.distance = MateDistance(score);
   recording->solutions.push_back(s);
+  recording->events.push_back(text + " " + std::to_string(s.distance));
+  AfterReport();
 }
 
 }  // namespace
 
-SolverSetup SetupFromFen(const std::string& fen) {
-  SolverSetup setup;
-  setup.hasPosition = true;
-  std::istringstream in(fen);
-  std::string placement, side, castling, ep;
-  in >> placement >> side >> castling >> ep;
-  int file = 0, rank = 7;
-  for (char c : placement) {
-    if (c == '/') {
-      --rank, file = 0;
-    } else if (c >= '1' && c <= '8') {
-      file += c - '0';
-    } else {
-      setup.board[file * 8 + rank] = static_cast<std::uint8_t>(PieceOfLetter(c));
-      ++file;
-    }
-  }
-  setup.side = side == "b" ? 1 : 0;
-  for (char c : castling) {
-    if (c == 'K') setup.castling |= 2;
-    if (c == 'Q') setup.castling |= 1;
-    if (c == 'k') setup.castling |= 8;
-    if (c == 'q') setup.castling |= 4;
-  }
-  if (ep.size() == 2) setup.epSquare = SquareOf(ep, 0);
-  return setup;
-}
+void (*afterReport)() = nullptr;
 
 void LoadFen(const std::string& fen) {
   ASSERT_EQ(SetupSolverPosition(SetupFromFen(fen)), SetupError::None) << fen;
 }
 
-std::string MoveText(const SolverMove& move) {
-  std::string s;
-  s += static_cast<char>('a' + FileOf(move.from));
-  s += static_cast<char>('1' + RankOf(move.from));
-  s += '-';
-  s += static_cast<char>('a' + FileOf(move.to));
-  s += static_cast<char>('1' + RankOf(move.to));
-  if (move.flags & MOVE_PROMOTION) {
-    s += '=';
-    s += " KQNBRP"[move.promotion];
-  }
-  return s;
-}
-
 std::uint32_t InterfaceMoveOf(const std::string& text) {
-  std::uint32_t word = static_cast<std::uint32_t>(SquareOf(text, 0)) | (static_cast<std::uint32_t>(SquareOf(text, 3)) << 8);
+  std::uint32_t word = static_cast<std::uint32_t>(SquareOfText(text, 0)) | (static_cast<std::uint32_t>(SquareOfText(text, 3)) << 8);
   if (text.size() > 6) {
     const std::uint32_t type = static_cast<std::uint32_t>(PieceOfLetter(text[6]) & 7);
     word |= type << 24;
@@ -145,6 +104,11 @@ std::vector<std::string> SolveReport::Lines() const {
 }
 
 SolveReport SolveLoaded(Kind kind, int moves, const SolveOptions& options) {
+  const int n = 2 * moves - 1;
+  return SolveLoadedWithLimit(kind, std::min(kind == Kind::Direct ? n + 1 : n + 2, 64), options);
+}
+
+SolveReport SolveLoadedWithLimit(Kind kind, int limit, const SolveOptions& options) {
   SolveReport report;
   recording = &report;
   SolverReportSink sink;
@@ -157,8 +121,7 @@ SolveReport SolveLoaded(Kind kind, int moves, const SolveOptions& options) {
   KingSquaresLimit = options.kingSquares;
   ThreatDepth = options.threatDepth;
   ThreatWithCheck = options.threatWithCheck;
-  const int n = 2 * moves - 1;  // a problem in M moves comes as 2M - 1
-  ProblemLimit = std::min(kind == Kind::Direct ? n + 1 : n + 2, 64);
+  ProblemLimit = limit;
   CaptureOrderMask = kind == Kind::Direct ? 0x80 : 0;
   switch (kind) {
     case Kind::Direct: options.heuristic ? SolveDirectHeuristic() : SolveDirect(); break;
@@ -188,6 +151,65 @@ std::uint64_t SolverPerft(int depth) {
   }
   b.top = first;
   return nodes;
+}
+
+}  // namespace kestrin::test
+
+namespace kestrin::test {
+
+int GenerateLegal() {
+  const int first = solverBoard.top;
+  SolverGenerateMoves();
+  SolverKeepLegalMoves(first);
+  return first;
+}
+
+unsigned RandomPositions::Below(unsigned n) {
+  state_ ^= state_ << 13;
+  state_ ^= state_ >> 17;
+  state_ ^= state_ << 5;
+  return state_ % n;
+}
+
+std::string RandomPositions::Next(const std::vector<int>& white, const std::vector<int>& black, bool whiteToMove,
+                                  int cornerBox) {
+  for (;;) {
+    char board[64] = {};
+    auto place = [&](int code, int square) {
+      if (board[square]) return false;
+      if ((code & 7) == PAWN && (RankOf(square) == 0 || RankOf(square) == 7)) return false;
+      board[square] = static_cast<char>(code);
+      return true;
+    };
+    const int wk = cornerBox > 0 ? static_cast<int>(Below(cornerBox) * 8 + Below(cornerBox)) : static_cast<int>(Below(64));
+    place(KING, wk);
+    bool ok = true;
+    int bk = static_cast<int>(Below(64));
+    ok = ok && place(KING | BLACK, bk);
+    for (int code : white) ok = ok && place(code, static_cast<int>(Below(64)));
+    for (int code : black) ok = ok && place(code | BLACK, static_cast<int>(Below(64)));
+    if (!ok) continue;
+    std::string fen;
+    for (int rank = 7; rank >= 0; --rank) {
+      int empty = 0;
+      for (int file = 0; file < 8; ++file) {
+        const int p = board[file * 8 + rank];
+        if (!p) {
+          ++empty;
+          continue;
+        }
+        if (empty) fen += static_cast<char>('0' + empty), empty = 0;
+        const char letter = " kqnbrp"[p & 7];
+        fen += (p & BLACK) ? letter : static_cast<char>(letter - 32);
+      }
+      if (empty) fen += static_cast<char>('0' + empty);
+      if (rank) fen += '/';
+    }
+    fen += whiteToMove ? " w - - 0 1" : " b - - 0 1";
+    if (SetupSolverPosition(SetupFromFen(fen)) != SetupError::None) continue;
+    if (SolverOpponentKingCapturable()) continue;
+    return fen;
+  }
 }
 
 }  // namespace kestrin::test

@@ -8,15 +8,13 @@
 
 #include "problemsolver/problem_setup.h"
 #include "problemsolver/solver_board.h"
+#include "solver_fen.h"
 
 namespace kestrin::test {
 
-// FEN text as a host's position (castling K = 2, Q = 1, k = 8, q = 4).
-SolverSetup SetupFromFen(const std::string& fen);
 // Sets the board from FEN text; fails the test when the set-up refuses it.
 void LoadFen(const std::string& fen);
 
-std::string MoveText(const SolverMove& move);
 // The interface word of a move given as text (flags left 0).
 std::uint32_t InterfaceMoveOf(const std::string& text);
 
@@ -39,6 +37,7 @@ struct SolveReport {
   std::vector<int> depths;              // every depth report, in order
   std::vector<std::string> current;     // every current-move report: "number/count move"
   std::vector<Solution> solutions;      // every solution report, in order
+  std::vector<std::string> events;      // all reports in order: "depth 3", "current 1/20 e2-e4", "line e2-e4 2"
   std::vector<std::string> Keys() const;   // first moves, sorted, each once
   std::vector<std::string> Lines() const;  // whole lines joined by spaces, sorted, each once
 };
@@ -52,9 +51,35 @@ struct SolveOptions {
 
 // Solves the board as it stands, as a problem in `moves` moves of `kind`.
 SolveReport SolveLoaded(Kind kind, int moves, const SolveOptions& options = {});
+// The same with the problem limit given in plies, as a host sends it (N = 2M - 1 for M moves).
+SolveReport SolveLoadedWithLimit(Kind kind, int limit, const SolveOptions& options = {});
+// Called after every report while a solve runs (a test may ask for a stop there).
+extern void (*afterReport)();
 SolveReport Solve(const std::string& fen, Kind kind, int moves, const SolveOptions& options = {});
 
 // Perft over the solver's own generator: moves that leave the mover's king safe.
 std::uint64_t SolverPerft(int depth);
+
+}  // namespace kestrin::test
+
+namespace kestrin::test {
+
+// Legal moves of the side to move, as stack entries generated at the top (the caller
+// restores the top).
+int GenerateLegal();
+
+// Random legal positions with few men: both kings and up to `extra` men a side, the side
+// to move not giving check. Deterministic for a seed.
+class RandomPositions {
+ public:
+  explicit RandomPositions(unsigned seed) : state_(seed * 2654435761u + 1) {}
+  // Places the men of `white` and `black` (piece codes besides the kings) and the kings,
+  // the white king within `cornerBox` files and ranks of a1 when it is above 0.
+  std::string Next(const std::vector<int>& white, const std::vector<int>& black, bool whiteToMove, int cornerBox = 0);
+  unsigned Below(unsigned n);
+
+ private:
+  unsigned state_;
+};
 
 }  // namespace kestrin::test
