@@ -60,9 +60,13 @@ int DirectSearch(int alpha, int beta, int depth) {
   const int first = b.top;
   SolverGenerateMoves();
   const int end = b.top;
+  // The attacker's last move must check, or the defender cannot be mated next: the others
+  // are marked tried before the picking starts.
+  if (depth == 1) {
+    for (int i = first; i < end; ++i)
+      if (!SolverGivesCheck(b.stack[i])) b.stack[i].score = MOVE_TRIED;
+  }
   for (int i; (i = SolverPickMove(first, end, depth)) >= 0;) {
-    // The attacker's last move must check, or the defender cannot be mated next.
-    if (depth == 1 && !SolverGivesCheck(b.stack[i])) continue;
     SolverMakeMove(i);
     const int score = -DirectSearch<Kind>(-beta, -alpha, depth - 1);
     SolverUnmakeMove(i);

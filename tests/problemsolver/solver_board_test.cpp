@@ -75,7 +75,7 @@ TEST(SolverBoardTest, PerftOfRandomPositions) {
       std::string tag;
       std::uint64_t n = 0;
       d >> tag >> n;
-      if (n > 20000) break;
+      if (n > 200000) break;
       depth = std::stoi(tag.substr(1)), nodes = n;
     }
     if (depth == 0) continue;
