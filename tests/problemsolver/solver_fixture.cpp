@@ -7,8 +7,10 @@
 #include <set>
 #include <sstream>
 
+#include "problemsolver/helpmate_search.h"
 #include "problemsolver/mate_search.h"
 #include "problemsolver/solver_control.h"
+#include "problemsolver/solver_geometry.h"
 #include "problemsolver/solver_report.h"
 #include "process_harness.h"
 
@@ -126,7 +128,7 @@ SolveReport SolveLoadedWithLimit(Kind kind, int limit, const SolveOptions& optio
   switch (kind) {
     case Kind::Direct: options.heuristic ? SolveDirectHeuristic() : SolveDirect(); break;
     case Kind::Self: options.heuristic ? SolveSelfHeuristic() : SolveSelf(); break;
-    case Kind::Help: break;
+    case Kind::Help: HelpmateRoot(); break;
   }
   SetSolverReportSink({});
   recording = nullptr;
@@ -172,7 +174,7 @@ unsigned RandomPositions::Below(unsigned n) {
 }
 
 std::string RandomPositions::Next(const std::vector<int>& white, const std::vector<int>& black, bool whiteToMove,
-                                  int cornerBox) {
+                                  int cornerBox, int kingSpread) {
   for (;;) {
     char board[64] = {};
     auto place = [&](int code, int square) {
@@ -184,7 +186,8 @@ std::string RandomPositions::Next(const std::vector<int>& white, const std::vect
     const int wk = cornerBox > 0 ? static_cast<int>(Below(cornerBox) * 8 + Below(cornerBox)) : static_cast<int>(Below(64));
     place(KING, wk);
     bool ok = true;
-    int bk = static_cast<int>(Below(64));
+    const int bk = static_cast<int>(Below(64));
+    if (kingSpread > 0 && KING_GEOMETRY.distance[wk][bk] > kingSpread) continue;
     ok = ok && place(KING | BLACK, bk);
     for (int code : white) ok = ok && place(code, static_cast<int>(Below(64)));
     for (int code : black) ok = ok && place(code | BLACK, static_cast<int>(Below(64)));

@@ -74,8 +74,10 @@ class RandomPositions {
  public:
   explicit RandomPositions(unsigned seed) : state_(seed * 2654435761u + 1) {}
   // Places the men of `white` and `black` (piece codes besides the kings) and the kings,
-  // the white king within `cornerBox` files and ranks of a1 when it is above 0.
-  std::string Next(const std::vector<int>& white, const std::vector<int>& black, bool whiteToMove, int cornerBox = 0);
+  // the white king within `cornerBox` files and ranks of a1 when it is above 0, and the
+  // black king within `kingSpread` king moves of it when that is above 0.
+  std::string Next(const std::vector<int>& white, const std::vector<int>& black, bool whiteToMove, int cornerBox = 0,
+                   int kingSpread = 0);
   unsigned Below(unsigned n);
 
  private:
