@@ -20,42 +20,6 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
   return v;
 }
 
-bool SideToMoveMated() {
-  const int first = GenerateLegal();
-  const bool none = b.top == first;
-  b.top = first;
-  return none && SolverSideToMoveInCheck();
-}
-
-// Every legal line of exactly `plies` plies that ends with the root side mated.
-void EnumerateHelpLines(int plies, std::string line, std::vector<std::string>* lines) {
-  if (plies == 0) {
-    if (SideToMoveMated()) lines->push_back(line);
-    return;
-  }
-  const int first = GenerateLegal();
-  const int end = b.top;
-  for (int i = first; i < end; ++i) {
-    SolverMakeMove(i);
-    EnumerateHelpLines(plies - 1, line.empty() ? MoveText(b.stack[i]) : line + " " + MoveText(b.stack[i]), lines);
-    SolverUnmakeMove(i);
-  }
-  b.top = first;
-}
-
-std::vector<std::string> BruteForceHelpmate(int most, int* length) {
-  for (int n = 1; n <= most; ++n) {
-    std::vector<std::string> lines;
-    EnumerateHelpLines(2 * n, "", &lines);
-    if (!lines.empty()) {
-      *length = n;
-      return Sorted(lines);
-    }
-  }
-  *length = 0;
-  return {};
-}
-
 TEST(HelpmateSearchTest, HelpmatesOfTheCollectionReportEveryLine) {
   int problems = 0;
   for (const Problem& p : LoadProblems()) {

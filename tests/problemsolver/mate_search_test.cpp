@@ -127,64 +127,6 @@ TEST(MateSearchTest, StopEndsTheSearchWithoutFurtherReports) {
 
 SolverBoard& b = solverBoard;
 
-bool SideToMoveMated() {
-  const int first = GenerateLegal();
-  const bool none = b.top == first;
-  b.top = first;
-  return none && SolverSideToMoveInCheck();
-}
-
-bool SelfmateWithin(int n);
-
-// The side to move, which must give mate, has a move and every move of it mates or lets
-// the other side go on toward the selfmate.
-bool ForcedToMate(int n) {
-  const int first = GenerateLegal();
-  const int end = b.top;
-  bool forced = end > first;
-  for (int i = first; i < end && forced; ++i) {
-    SolverMakeMove(i);
-    forced = SideToMoveMated() || (n > 1 && SelfmateWithin(n - 1));
-    SolverUnmakeMove(i);
-  }
-  b.top = first;
-  return forced;
-}
-
-bool SelfmateWithin(int n) {
-  const int first = GenerateLegal();
-  const int end = b.top;
-  bool found = false;
-  for (int i = first; i < end && !found; ++i) {
-    SolverMakeMove(i);
-    found = ForcedToMate(n);
-    SolverUnmakeMove(i);
-  }
-  b.top = first;
-  return found;
-}
-
-// Every key of the shortest selfmate within `most` moves, by plain enumeration.
-std::vector<std::string> BruteForceSelfmateKeys(int most, int* length) {
-  for (int n = 1; n <= most; ++n) {
-    std::vector<std::string> keys;
-    const int first = GenerateLegal();
-    const int end = b.top;
-    for (int i = first; i < end; ++i) {
-      SolverMakeMove(i);
-      if (ForcedToMate(n)) keys.push_back(MoveText(b.stack[i]));
-      SolverUnmakeMove(i);
-    }
-    b.top = first;
-    if (!keys.empty()) {
-      *length = n;
-      return Sorted(keys);
-    }
-  }
-  *length = 0;
-  return {};
-}
-
 // Checks the plain and the heuristic selfmate search against enumeration; returns the
 // length that enumeration proves (0: none within two moves).
 int CheckSelfmate(const std::string& fen) {

@@ -216,3 +216,104 @@ std::string RandomPositions::Next(const std::vector<int>& white, const std::vect
 }
 
 }  // namespace kestrin::test
+
+namespace kestrin::test {
+
+namespace {
+
+SolverBoard& board = solverBoard;
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+bool SideToMoveMated() {
+  const int first = GenerateLegal();
+  const bool none = board.top == first;
+  board.top = first;
+  return none && SolverSideToMoveInCheck();
+}
+
+bool SelfmateWithin(int n);
+
+// The side to move, which must give mate, has a move and every move of it mates or lets
+// the other side go on toward the selfmate.
+bool ForcedToMate(int n) {
+  const int first = GenerateLegal();
+  const int end = board.top;
+  bool forced = end > first;
+  for (int i = first; i < end && forced; ++i) {
+    SolverMakeMove(i);
+    forced = SideToMoveMated() || (n > 1 && SelfmateWithin(n - 1));
+    SolverUnmakeMove(i);
+  }
+  board.top = first;
+  return forced;
+}
+
+bool SelfmateWithin(int n) {
+  const int first = GenerateLegal();
+  const int end = board.top;
+  bool found = false;
+  for (int i = first; i < end && !found; ++i) {
+    SolverMakeMove(i);
+    found = ForcedToMate(n);
+    SolverUnmakeMove(i);
+  }
+  board.top = first;
+  return found;
+}
+
+// Every legal line of exactly `plies` plies that ends with the root side mated.
+void EnumerateHelpLines(int plies, const std::string& line, std::vector<std::string>* lines) {
+  if (plies == 0) {
+    if (SideToMoveMated()) lines->push_back(line);
+    return;
+  }
+  const int first = GenerateLegal();
+  const int end = board.top;
+  for (int i = first; i < end; ++i) {
+    SolverMakeMove(i);
+    EnumerateHelpLines(plies - 1, line.empty() ? MoveText(board.stack[i]) : line + " " + MoveText(board.stack[i]), lines);
+    SolverUnmakeMove(i);
+  }
+  board.top = first;
+}
+
+}  // namespace
+
+std::vector<std::string> BruteForceSelfmateKeys(int most, int* length) {
+  for (int n = 1; n <= most; ++n) {
+    std::vector<std::string> keys;
+    const int first = GenerateLegal();
+    const int end = board.top;
+    for (int i = first; i < end; ++i) {
+      SolverMakeMove(i);
+      if (ForcedToMate(n)) keys.push_back(MoveText(board.stack[i]));
+      SolverUnmakeMove(i);
+    }
+    board.top = first;
+    if (!keys.empty()) {
+      *length = n;
+      return Sorted(keys);
+    }
+  }
+  *length = 0;
+  return {};
+}
+
+std::vector<std::string> BruteForceHelpmate(int most, int* length) {
+  for (int n = 1; n <= most; ++n) {
+    std::vector<std::string> lines;
+    EnumerateHelpLines(2 * n, "", &lines);
+    if (!lines.empty()) {
+      *length = n;
+      return Sorted(lines);
+    }
+  }
+  *length = 0;
+  return {};
+}
+
+}  // namespace kestrin::test

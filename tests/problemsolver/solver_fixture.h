@@ -85,3 +85,13 @@ class RandomPositions {
 };
 
 }  // namespace kestrin::test
+
+namespace kestrin::test {
+
+// Plain enumeration on the solver's generator, independent of the searches: every key of
+// the shortest selfmate, and every line of the shortest helpmate, within `most` moves;
+// *length receives that length (0 when there is none).
+std::vector<std::string> BruteForceSelfmateKeys(int most, int* length);
+std::vector<std::string> BruteForceHelpmate(int most, int* length);
+
+}  // namespace kestrin::test
