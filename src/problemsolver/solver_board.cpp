@@ -1,6 +1,7 @@
 #include "problemsolver/solver_board.h"
 
 #include <cstring>
+#include <utility>
 
 #include "problemsolver/solver_geometry.h"
 
@@ -36,6 +37,20 @@ struct CastleMaskTable {
 };
 constexpr CastleMaskTable CASTLE_MASKS;
 
+// The rook of a castling move (flag 1 a1-d1, 2 h1-f1, 4 a8-d8, 8 h8-f8), and back on unmake.
+void MoveCastlingRook(int flag, bool back) {
+  int from = 0, to = 0;
+  switch (flag) {
+    case 1: from = 0, to = 24; break;
+    case 2: from = 56, to = 40; break;
+    case 4: from = 7, to = 31; break;
+    default: from = 63, to = 47; break;
+  }
+  if (back) std::swap(from, to);
+  b.board[to] = b.board[from];
+  b.board[from] = 0;
+}
+
 inline bool SameKiller(const SolverMove& a, const SolverMove& k) {
   return a.from == k.from && a.to == k.to && a.promotion == k.promotion;
 }
@@ -51,15 +66,20 @@ inline int FirstAlong(int square, const Step& step) {
   return 0;
 }
 
-void GenerateKing(int from) {
-  const int side = b.sideToMove;
-  for (const Step& s : KING_STEPS) {
+// One step in each direction, onto an empty square or an enemy man.
+void GenerateSteps(int from, const Step (&steps)[8]) {
+  for (const Step& s : steps) {
     if (EDGE.mask[from] & s.block) continue;
     const int to = from + s.delta;
     const int target = b.board[to];
     if (!target) SolverAddMove(from, to, 0);
-    else if ((target & 8) != side) SolverAddMove(from, to, MOVE_CAPTURE);
+    else if ((target & 8) != b.sideToMove) SolverAddMove(from, to, MOVE_CAPTURE);
   }
+}
+
+void GenerateKing(int from) {
+  const int side = b.sideToMove;
+  GenerateSteps(from, KING_STEPS);
   // Castling passes only through squares the enemy does not attack; b1 and b8 need only be empty.
   if (side == WHITE && from == 32) {
     if ((b.castling & 2) && b.board[56] == ROOK && !b.board[40] && !b.board[48] && !SolverIsAttacked(32, BLACK) &&
@@ -75,17 +95,6 @@ void GenerateKing(int from) {
     if ((b.castling & 4) && b.board[7] == (ROOK | BLACK) && !b.board[15] && !b.board[23] && !b.board[31] &&
         !SolverIsAttacked(23, WHITE) && !SolverIsAttacked(31, WHITE) && !SolverIsAttacked(39, WHITE))
       SolverAddMove(39, 23, 4);
-  }
-}
-
-void GenerateKnight(int from) {
-  const int side = b.sideToMove;
-  for (const Step& s : KNIGHT_STEPS) {
-    if (EDGE.mask[from] & s.block) continue;
-    const int to = from + s.delta;
-    const int target = b.board[to];
-    if (!target) SolverAddMove(from, to, 0);
-    else if ((target & 8) != side) SolverAddMove(from, to, MOVE_CAPTURE);
   }
 }
 
@@ -126,7 +135,7 @@ void GenerateFrom(int from, int type) {
       for (const Step& s : DIAGONAL_STEPS) SolverSlide(from, s.delta);
       for (const Step& s : ORTHOGONAL_STEPS) SolverSlide(from, s.delta);
       break;
-    case KNIGHT: GenerateKnight(from); break;
+    case KNIGHT: GenerateSteps(from, KNIGHT_STEPS); break;
     case BISHOP:
       for (const Step& s : DIAGONAL_STEPS) SolverSlide(from, s.delta);
       break;
@@ -245,13 +254,7 @@ void SolverMakeMove(int index) {
   }
   if ((piece & 7) == KING) {
     (side == WHITE ? b.whiteKing : b.blackKing) = m.to;
-    switch (m.flags & MOVE_CASTLE_MASK) {
-      case 1: b.board[24] = b.board[0], b.board[0] = 0; break;
-      case 2: b.board[40] = b.board[56], b.board[56] = 0; break;
-      case 4: b.board[31] = b.board[7], b.board[7] = 0; break;
-      case 8: b.board[47] = b.board[63], b.board[63] = 0; break;
-      default: break;
-    }
+    if (m.flags & MOVE_CASTLE_MASK) MoveCastlingRook(m.flags & MOVE_CASTLE_MASK, false);
   }
   b.castling &= CASTLE_MASKS.mask[m.from] & CASTLE_MASKS.mask[m.to];
   ++b.ply;
@@ -283,13 +286,7 @@ void SolverUnmakeMove(int index) {
   }
   if ((piece & 7) == KING) {
     (side == WHITE ? b.whiteKing : b.blackKing) = m.from;
-    switch (m.flags & MOVE_CASTLE_MASK) {
-      case 1: b.board[0] = b.board[24], b.board[24] = 0; break;
-      case 2: b.board[56] = b.board[40], b.board[40] = 0; break;
-      case 4: b.board[7] = b.board[31], b.board[31] = 0; break;
-      case 8: b.board[63] = b.board[47], b.board[47] = 0; break;
-      default: break;
-    }
+    if (m.flags & MOVE_CASTLE_MASK) MoveCastlingRook(m.flags & MOVE_CASTLE_MASK, true);
   }
   b.epFile = r.epFile;
   b.castling = r.castling;

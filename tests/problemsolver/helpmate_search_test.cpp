@@ -15,11 +15,6 @@ namespace {
 
 SolverBoard& b = solverBoard;
 
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 TEST(HelpmateSearchTest, HelpmatesOfTheCollectionReportEveryLine) {
   int problems = 0;
   for (const Problem& p : LoadProblems()) {

@@ -12,11 +12,6 @@
 namespace kestrin::test {
 namespace {
 
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
 TEST(MateSearchTest, DirectMatesOfTheCollectionReportExactlyTheirKeys) {
   int problems = 0;
   for (const Problem& p : LoadProblems()) {

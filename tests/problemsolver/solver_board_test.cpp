@@ -34,6 +34,16 @@ bool HasMove(const std::string& text) {
   return std::find(moves.begin(), moves.end(), text) != moves.end();
 }
 
+// Generates the side to move's moves at the top and returns the entry of the one given as
+// text, -1 when there is none; the moves stay on the stack.
+int GenerateAndFind(const std::string& text) {
+  const int first = b.top;
+  SolverGenerateMoves();
+  for (int i = first; i < b.top; ++i)
+    if (MoveText(b.stack[i]) == text) return i;
+  return -1;
+}
+
 struct PerftCase {
   const char* fen;
   int depth;
@@ -176,10 +186,7 @@ TEST(SolverBoardTest, CastlingNeedsRookEmptySquaresAndUnattackedPath) {
 TEST(SolverBoardTest, CastlingMovesTheRookAndSpendsTheRights) {
   LoadFen("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
   const int first = b.top;
-  SolverGenerateMoves();
-  int castle = -1;
-  for (int i = first; i < b.top; ++i)
-    if (MoveText(b.stack[i]) == "e1-g1") castle = i;
+  const int castle = GenerateAndFind("e1-g1");
   ASSERT_GE(castle, 0);
   SolverMakeMove(castle);
   EXPECT_EQ(b.board[40], ROOK);  // f1
@@ -207,12 +214,9 @@ TEST(SolverBoardTest, CaptureOntoTheLastRankGivesFourPromotions) {
 TEST(SolverBoardTest, EnPassantTakesThePawnBesideAndComesBack) {
   LoadFen("4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1");
   const int first = b.top;
-  SolverGenerateMoves();
-  int ep = -1;
-  for (int i = first; i < b.top; ++i)
-    if (b.stack[i].flags == MOVE_EN_PASSANT) ep = i;
+  const int ep = GenerateAndFind("e5-d6");
   ASSERT_GE(ep, 0);
-  EXPECT_EQ(MoveText(b.stack[ep]), "e5-d6");
+  EXPECT_EQ(b.stack[ep].flags, MOVE_EN_PASSANT);
   SolverMakeMove(ep);
   EXPECT_EQ(b.board[3 * 8 + 4], 0);  // d5 emptied
   EXPECT_EQ(b.pieceCount[PAWN | BLACK], 0);
@@ -226,15 +230,10 @@ TEST(SolverBoardTest, EnPassantTakesThePawnBesideAndComesBack) {
 // Plays moves given as text from the current position.
 void Play(const std::vector<std::string>& moves) {
   for (const std::string& text : moves) {
-    const int first = b.top;
-    SolverGenerateMoves();
-    int found = -1;
-    for (int i = first; i < b.top; ++i)
-      if (MoveText(b.stack[i]) == text) found = i;
+    const int found = GenerateAndFind(text);
     ASSERT_GE(found, 0) << text;
-    // Kept in place: the ply records point into the stack.
+    // The generated moves stay on the stack: the ply records point into it.
     SolverMakeMove(found);
-    b.top = std::max(b.top, found + 1);
   }
 }
 

@@ -89,6 +89,11 @@ std::vector<Problem> LoadProblems() {
   return problems;
 }
 
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 std::vector<std::string> SolveReport::Keys() const {
   std::set<std::string> keys;
   for (const Solution& s : solutions) keys.insert(s.moves.front());
@@ -222,11 +227,6 @@ namespace kestrin::test {
 namespace {
 
 SolverBoard& board = solverBoard;
-
-std::vector<std::string> Sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 bool SideToMoveMated() {
   const int first = GenerateLegal();

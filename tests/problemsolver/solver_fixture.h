@@ -26,6 +26,8 @@ struct Problem {
 };
 std::vector<Problem> LoadProblems();
 
+std::vector<std::string> Sorted(std::vector<std::string> v);
+
 enum class Kind { Direct = 1, Self = 2, Help = 3 };
 
 struct Solution {
