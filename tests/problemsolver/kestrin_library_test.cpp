@@ -1,0 +1,205 @@
+// The solver's side of the native interface in-process: the request's problem flags and
+// length, option values from the host, and a search thread that cannot start.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/archive.h"
+#include "engineapi/engine_library.h"
+#include "engineapi/option_list.h"
+#include "engineapi/request_handler.h"
+#include "platform/thread.h"
+#include "problemsolver/solver_control.h"
+#include "problemsolver/solver_driver.h"
+#include "problemsolver/solver_options.h"
+#include "problemsolver/solver_session.h"
+#include "solver_fixture.h"
+
+namespace kestrin::test {
+namespace {
+
+using namespace engineapi;
+
+TEST(KestrinLibraryTest, ProblemFlagsAndLengthFromTheTimeControl) {
+  struct Case {
+    std::int32_t flags, n;
+    ProblemSpec expected;
+  };
+  const Case cases[] = {
+      {0x10, 3, {1, 4, 0x80}},          // mate in two: odd depths up to 3
+      {0x90, 3, {4, 4, 0x80}},          // the variant flag gives kind 4
+      {0x30, 1, {1, 2, 0x80}},          // direct mate wins over selfmate
+      {0x20, 3, {2, 5, 0}},             // selfmate in two: even depths up to 4
+      {0x20, 40, {2, 42, 0}},
+      {0xa0, 3, {5, 5, 0}},
+      {0x40, 3, {3, 5, 0}},
+      {0xc0, 1, {6, 3, 0}},
+      {0x10, 70, {1, 64, 0x80}},        // at most 64 plies
+      {0x00, 5, {4, 64, 0x80}},         // no kind: a direct mate as deep as it goes
+      {0x10, INT_MAX, {1, 64, 0x80}},   // no overflow from the host's length
+      {0x40, -7, {3, 0, 0}},            // a negative length searches nothing
+  };
+  for (const Case& c : cases) {
+    TimeControl time;
+    time.values[3] = c.flags;
+    time.values[1] = c.n;
+    const ProblemSpec p = DecodeProblem(time);
+    EXPECT_EQ(p.kind, c.expected.kind) << c.flags << " " << c.n;
+    EXPECT_EQ(p.limit, c.expected.limit) << c.flags << " " << c.n;
+    EXPECT_EQ(p.captureOrderMask, c.expected.captureOrderMask) << c.flags << " " << c.n;
+  }
+}
+
+// Answers as the host's callback receives them: the code of every record, in order.
+class Capture {
+ public:
+  static Capture& Instance() {
+    static Capture capture;
+    return capture;
+  }
+  static std::int32_t Callback(std::int32_t, BytePair* block) {
+    Archive archive;
+    archive.LoadBytes(block->data, block->length);
+    Capture& self = Instance();
+    std::lock_guard lock(self.mutex_);
+    if (archive.BeginChunk()) {
+      const std::int32_t n = archive.ReadInt32();
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t start = archive.Position();
+        archive.BeginChunk();
+        const std::int32_t code = archive.ReadInt32();
+        std::int32_t detail[2] = {archive.ReadInt32(), archive.ReadInt32()};
+        archive.SetPosition(start);
+        archive.BeginChunk();
+        archive.EndChunk();
+        self.codes_.push_back(code == ANSWER_STATUS ? 1000 + 10 * detail[0] + detail[1] : code);
+      }
+    }
+    self.changed_.notify_all();
+    return 0;
+  }
+  // Waits for an answer of this code (statuses as 1000 + 10 * status + detail) and returns
+  // every code seen up to it; empty on time-out.
+  std::vector<std::int32_t> Until(std::int32_t code) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::int32_t> seen;
+    const bool arrived = changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (std::size_t k = read_; k < codes_.size(); ++k) {
+        if (codes_[k] == code) {
+          seen.assign(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+          read_ = k + 1;
+          return true;
+        }
+      }
+      return false;
+    });
+    return arrived ? seen : std::vector<std::int32_t>{};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::int32_t> codes_;
+  std::size_t read_ = 0;
+};
+
+void Send(const std::vector<const MessageRecord*>& commands) {
+  Archive archive;
+  archive.OpenChunk();
+  archive.WriteInt32(static_cast<std::int32_t>(commands.size()));
+  for (const MessageRecord* c : commands) c->Write(archive);
+  archive.CloseChunk();
+  BytePair pair{archive.Payload(), archive.UsedLength()};
+  CommandEntry(0, &pair);
+}
+
+class CodeOnly final : public MessageRecord {
+ public:
+  explicit CodeOnly(std::int32_t code) : code_(code) {}
+  void Write(Archive& archive) const override {
+    archive.OpenChunk();
+    archive.WriteInt32(code_);
+    archive.CloseChunk();
+  }
+  bool Read(Archive&) override { return false; }
+
+ private:
+  std::int32_t code_;
+};
+
+SearchRequest MateInOne() {
+  SearchRequest request;
+  const SolverSetup setup = SetupFromFen("8/5R2/7k/6pp/2P4P/4Q1P1/4K3/8 w - - 0 59");
+  request.position.position.flags = PositionRecord::HAS_POSITION;
+  std::copy(std::begin(setup.board), std::end(setup.board), request.position.position.board.begin());
+  request.time.values[3] = 0x10;
+  request.time.values[1] = 1;
+  return request;
+}
+
+class KestrinLibraryHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    DeclareSolverOptions();
+    DllMainHandler(KestrinLibrary(), PROCESS_ATTACH);
+    GuiSettings open;
+    open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+    Send({&open});
+    ASSERT_FALSE(Capture::Instance().Until(ANSWER_OPENED).empty());
+  }
+  static void TearDownTestSuite() {
+    const CodeOnly close(CMD_CLOSE);
+    Send({&close});
+    Capture::Instance().Until(ANSWER_CLOSED);
+    platform::join_started_threads();
+  }
+};
+
+TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartIsReportedAndLeavesNothingBusy) {
+  const SearchRequest request = MateInOne();
+  platform::set_thread_start_failure(true);
+  Send({&request});
+  platform::set_thread_start_failure(false);
+  EXPECT_EQ(Capture::Instance().Until(1000 + 10 * STATUS_EXCEPTION + DETAIL_SEARCH_THREAD).size(), 1u);
+  EXPECT_EQ(platform::read_word(SearchBusy), 0);
+  Send({&request});
+  const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_GE(codes.size(), 3u);
+  EXPECT_EQ(codes.front(), ANSWER_SEARCH_STARTED);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 14), codes.end()) << "no solution line";
+}
+
+TEST_F(KestrinLibraryHostTest, OptionValuesOutsideTheirRangesAreKeptInside) {
+  OptionValues values;
+  values.options.Add(std::make_unique<SpinOption>(ThreatDepthName(), 2, 2, 9));
+  values.options.Options().back()->SetInt(INT_MAX);
+  values.options.Add(std::make_unique<SpinOption>(KingSquaresName(), 2, 2, 8));
+  values.options.Options().back()->SetInt(-40);
+  values.options.Add(std::make_unique<CheckOption>(HeuristicSearchName(), false));
+  values.options.Options().back()->SetBool(true);
+  Send({&values});
+  ReadSolverOptions();
+  EXPECT_EQ(UseHeuristic, 1);
+  EXPECT_EQ(ThreatDepth, 9);
+  EXPECT_EQ(KingSquaresLimit, 2);
+  // The heuristic search with these values still solves.
+  const SearchRequest request = MateInOne();
+  Send({&request});
+  const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), 14), codes.end());
+  // A command 11 that names no option of ours brings the defaults back.
+  OptionValues none;
+  none.options.Add(std::make_unique<CheckOption>("Ponder", true));
+  Send({&none});
+  ReadSolverOptions();
+  EXPECT_EQ(UseHeuristic, 0);
+  EXPECT_EQ(ThreatDepth, 2);
+}
+
+}  // namespace
+}  // namespace kestrin::test
