@@ -1,8 +1,13 @@
-// perft FILE.epd [--max-leaves N]   every position of the file to each depth it lists
-//                                   (only depths of at most N leaves), checked against its counts
-// perft "FEN" DEPTH                  one position to one depth
+// perft FILE.epd [--max-leaves N] [--popcount]   every position of the file to each depth it
+//                                                lists (only depths of at most N leaves),
+//                                                checked against its counts
+// perft "FEN" DEPTH [--popcount]                  one position to one depth
 //
 // One line per position: counts, verdict and speed in million leaves per second.
+// "perft" lines count the last ply as the length of the legal move list that the move
+// picker makes, as the root set-up makes it: the speed of our move generation as the
+// search uses it. With --popcount the last ply is counted from popcounts of the legal
+// target sets instead, reported as "perft-popcount": far faster, and not the picker's speed.
 
 #include <charconv>
 #include <chrono>
@@ -22,6 +27,10 @@ namespace {
 
 using zelto::Position;
 
+zelto::LeafCount leafCount = zelto::LeafCount::LegalList;
+
+const char* measure() { return leafCount == zelto::LeafCount::LegalList ? "perft" : "perft-popcount"; }
+
 struct Timed {
   std::uint64_t leaves;
   double seconds;
@@ -29,7 +38,7 @@ struct Timed {
 
 Timed timed_perft(Position& pos, int depth) {
   const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t leaves = zelto::perft(pos, depth);
+  const std::uint64_t leaves = zelto::perft(pos, depth, leafCount);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   return {leaves, elapsed.count()};
 }
@@ -62,7 +71,7 @@ int run_file(const char* path, std::uint64_t maxLeaves) {
     if (name.empty()) name.append("#").append(std::to_string(lineNumber));
     std::string error;
     if (!pos.setFen(test.fen, &error)) {
-      std::printf("perft  %s  bad FEN: %s\n", name.c_str(), error.c_str());
+      std::printf("%s  %s  bad FEN: %s\n", measure(), name.c_str(), error.c_str());
       ++failures;
       continue;
     }
@@ -83,10 +92,10 @@ int run_file(const char* path, std::uint64_t maxLeaves) {
     if (verdict != "ok") ++failures;
     totalLeaves += leaves;
     totalSeconds += seconds;
-    std::printf("perft  %s  d1-d%d %s  %s  %.0f ms  %.0f Mleaves/s\n", name.c_str(), depth, counts.c_str(),
+    std::printf("%s  %s  d1-d%d %s  %s  %.0f ms  %.0f Mleaves/s\n", measure(), name.c_str(), depth, counts.c_str(),
                 verdict.c_str(), seconds * 1e3, mleaves_per_second(leaves, seconds));
   }
-  std::printf("perft  total  %d positions  %llu leaves  %.0f ms  %.0f Mleaves/s  %s\n", positions,
+  std::printf("%s  total  %d positions  %llu leaves  %.0f ms  %.0f Mleaves/s  %s\n", measure(), positions,
               static_cast<unsigned long long>(totalLeaves), totalSeconds * 1e3,
               mleaves_per_second(totalLeaves, totalSeconds),
               failures ? (std::to_string(failures) + " FAILED").c_str() : "all ok");
@@ -101,13 +110,13 @@ int run_fen(const char* fen, std::uint64_t depth) {
     return 2;
   }
   const Timed t = timed_perft(pos, static_cast<int>(depth));
-  std::printf("perft  fen  d%d  %llu leaves  %.0f ms  %.0f Mleaves/s\n", static_cast<int>(depth),
+  std::printf("%s  fen  d%d  %llu leaves  %.0f ms  %.0f Mleaves/s\n", measure(), static_cast<int>(depth),
               static_cast<unsigned long long>(t.leaves), t.seconds * 1e3, mleaves_per_second(t.leaves, t.seconds));
   return 0;
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: perft FILE.epd [--max-leaves N]\n       perft \"FEN\" DEPTH\n");
+  std::fprintf(stderr, "usage: perft FILE.epd [--max-leaves N] [--popcount]\n       perft \"FEN\" DEPTH [--popcount]\n");
   return 2;
 }
 
@@ -117,6 +126,10 @@ int main(int argc, char** argv) {
   zelto::init_bitboards();
   zelto::init_zobrist();
   std::uint64_t number = 0;
+  if (argc >= 3 && std::string_view(argv[argc - 1]) == "--popcount") {
+    leafCount = zelto::LeafCount::TargetSets;
+    --argc;
+  }
   if (argc == 2) return run_file(argv[1], std::numeric_limits<std::uint64_t>::max());
   if (argc == 4 && std::string_view(argv[2]) == "--max-leaves" && parse_number(argv[3], number))
     return run_file(argv[1], number);

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "chess/bitboard.h"
+#include "chess/move_list.h"
 #include "chess/move_picker.h"
 #include "chess/position.h"
 
@@ -130,29 +131,37 @@ int count_legal_moves(const Position& pos) {
   return pos.sideToMove == WHITE ? count_legal<WHITE>(pos) : count_legal<BLACK>(pos);
 }
 
-std::uint64_t perft(Position& pos, int depth) {
-  if (depth <= 1) return depth == 1 ? static_cast<std::uint64_t>(count_legal_moves(pos)) : 1;
-  pos.updateCheckInfo();
-  MovePicker picker(pos, pos.inCheck() ? LIST_EVASIONS : LIST_NORMAL, DEFAULT_TT_MOVE, DEFAULT_KILLERS,
-                    empty_history(), 0);
+namespace {
+
+template <LeafCount Leaves>
+std::uint64_t walk(Position& pos, int depth) {
+  if (Leaves == LeafCount::TargetSets && depth == 1) return static_cast<std::uint64_t>(count_legal_moves(pos));
+  Move moves[MAX_MOVES];
+  Move* const last = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
+  if (depth == 1) return static_cast<std::uint64_t>(last - moves);
   std::uint64_t leaves = 0;
-  for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
-    if (!pos.isLegal(m)) continue;
-    pos.doMove(m, pos.givesCheck(m));
-    leaves += perft(pos, depth - 1);
+  for (const Move* m = moves; m < last; ++m) {
+    pos.doMove(*m, pos.givesCheck(*m));
+    leaves += walk<Leaves>(pos, depth - 1);
     pos.undoMove();
   }
   return leaves;
 }
 
-namespace {
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
+
 }  // namespace
+
+std::uint64_t perft(Position& pos, int depth, LeafCount leaves) {
+  if (depth <= 0) return 1;
+  return leaves == LeafCount::LegalList ? walk<LeafCount::LegalList>(pos, depth)
+                                        : walk<LeafCount::TargetSets>(pos, depth);
+}
 
 bool parse_perft_line(std::string_view line, PerftCase& out) {
   out = PerftCase{};

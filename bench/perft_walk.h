@@ -1,7 +1,8 @@
 #pragma once
-// perft: the number of leaves of the legal move tree to a fixed depth. Interior nodes
-// walk the legal move list as the search makes it (the move picker, filtered by
-// Position::isLegal); the last ply only counts the legal moves, from their target sets.
+// perft: the number of leaves of the legal move tree to a fixed depth. Every node makes
+// its legal move list the way the root set-up does (the move picker's normal stages
+// filtered by Position::isLegal, its evasion stages in check); the last ply is counted,
+// not played.
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,16 @@ namespace zelto {
 
 class Position;
 
-// The number of legal moves of the position.
+// The number of legal moves of the position, from popcounts of the legal target sets:
+// no move is made, sorted or tested one by one.
 int count_legal_moves(const Position& pos);
 
-std::uint64_t perft(Position& pos, int depth);
+enum class LeafCount {
+  LegalList,   // the length of the legal move list
+  TargetSets,  // count_legal_moves: fast, but it skips the move picker at the last ply
+};
+
+std::uint64_t perft(Position& pos, int depth, LeafCount leaves = LeafCount::LegalList);
 
 // One line of a perft file: "FEN ; D1 n ; D2 n ; ..." with an optional "; id NAME".
 struct PerftCase {

@@ -85,8 +85,11 @@ TEST(PerftData, AllPositionsRead) {
 
 TEST_P(PerftTest, CountsMatch) {
   forEachCase([&](Position& pos, const PerftCase& c) {
-    for (int d = 1; d <= depth_within(c, LEAF_BUDGET); ++d)
+    for (int d = 1; d <= depth_within(c, LEAF_BUDGET); ++d) {
       ASSERT_EQ(perft(pos, d), c.counts[d - 1]) << "depth " << d << ": " << name_of(c);
+      ASSERT_EQ(perft(pos, d, LeafCount::TargetSets), c.counts[d - 1])
+          << "target sets, depth " << d << ": " << name_of(c);
+    }
   });
 }
 
