@@ -12,11 +12,14 @@ namespace {
 // Every man of either colour that attacks s through the occupancy occ.
 Bitboard attackers_through(const Position& pos, Square s, Bitboard occ) {
   const Bitboard queens = pos.byType[QUEEN];
-  return ((rook_attacks(s, occ) & (pos.byType[ROOK] | queens)) |
-          (bishop_attacks(s, occ) & (pos.byType[BISHOP] | queens)) |
-          (PawnAttacks[BLACK][s] & pos.pieces(WHITE, PAWN)) | (PawnAttacks[WHITE][s] & pos.pieces(BLACK, PAWN)) |
-          (KnightAttacks[s] & pos.byType[KNIGHT]) | (KingAttacks[s] & pos.byType[KING])) &
-         occ;
+  const Bitboard rookLike = pos.byType[ROOK] | queens, bishopLike = pos.byType[BISHOP] | queens;
+  Bitboard attackers = (PawnAttacks[BLACK][s] & pos.pieces(WHITE, PAWN)) |
+                       (PawnAttacks[WHITE][s] & pos.pieces(BLACK, PAWN)) | (KnightAttacks[s] & pos.byType[KNIGHT]) |
+                       (KingAttacks[s] & pos.byType[KING]);
+  // Most target squares see no slider on their lines: the lookups are then spared.
+  if (RookPseudoAttacks[s] & rookLike & occ) attackers |= rook_attacks(s, occ) & rookLike;
+  if (BishopPseudoAttacks[s] & bishopLike & occ) attackers |= bishop_attacks(s, occ) & bishopLike;
+  return attackers & occ;
 }
 
 Bitboard sliders_through(const Position& pos, Square s, Bitboard occ) {
@@ -36,6 +39,7 @@ bool hidden_sliders(const Position& pos, Square s, Bitboard occ, Bitboard attack
 // Men that may not capture on s: pinned men that would leave the line to their king.
 Bitboard pinned_off_line(const Position& pos, Square s) {
   const StateRecord* st = pos.state;
+  if (!st->pinned) return 0;
   return (st->pinned & pos.byColour[WHITE] & ~LineMask[st->kingSquare[WHITE]][s]) |
          (st->pinned & pos.byColour[BLACK] & ~LineMask[st->kingSquare[BLACK]][s]);
 }
@@ -88,12 +92,12 @@ int exchange(const Position& pos, Move m, int alpha, int beta) {
   int lower = std::max(alpha, balance);
 
   Bitboard attackers = attackers_through(pos, to, occ);
-  const bool xray = hidden_sliders(pos, to, occ, attackers);
   const Square ownKing = st->kingSquare[us], theirKing = st->kingSquare[them];
   Bitboard allowed = ~pinned_off_line(pos, to) | BetweenMask[from][theirKing];
 
   Bitboard theirs = attackers & allowed & pos.byColour[them];
   if (!theirs) return upper;
+  const bool xray = hidden_sliders(pos, to, occ, attackers);
   for (;;) {
     const Capturer their = least_valuable(pos, theirs);
     const int theirValue = (theirPromotion && their.type == PAWN) ? SEE_VALUE[QUEEN] : SEE_VALUE[their.type];
@@ -158,9 +162,9 @@ bool Position::seeNonNegative(Move m) const {
   int balance = -SEE_VALUE[mover];
   Bitboard occ = occupied() ^ square_bb(from);
   Bitboard attackers = attackers_through(*this, to, occ);
-  const bool xray = hidden_sliders(*this, to, occ, attackers);
   Bitboard theirs = attackers & allowed & byColour[them];
   if (!theirs) return true;
+  const bool xray = hidden_sliders(*this, to, occ, attackers);
   for (;;) {
     const Capturer their = least_valuable(*this, theirs);
     if (balance + SEE_VALUE[their.type] < 0) return false;
