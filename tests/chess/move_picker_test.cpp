@@ -26,6 +26,82 @@ std::vector<std::string> texts(const Position& pos, const Move* first, const Mov
   return out;
 }
 
+// Every move a picker hands out, as UCI text with "*" for the ones marked as sound exchanges.
+std::vector<std::string> drain(const Position& pos, MovePicker& picker) {
+  std::vector<std::string> out;
+  for (Move m; (m = picker.nextMove()) != MOVE_NONE;)
+    out.push_back(move_to_text(pos, m, true) + ((m & MOVE_GOOD_SEE) ? "*" : ""));
+  return out;
+}
+
+Move play(Position& pos, const char* text) {
+  const Move m = parse_legal_move(pos, text);
+  EXPECT_NE(m, MOVE_NONE) << text;
+  pos.doMove(m, pos.givesCheck(m));
+  pos.updateCheckInfo();
+  return m;
+}
+
+// The normal list: the hash move, winning captures by victim and attacker, killers,
+// counter-move and follow-up, the quiet moves by history, then what lost material.
+TEST_F(MovePickerTest, NormalListStageOrder) {
+  Position pos;
+  ASSERT_TRUE(pos.setFen("6k1/p4ppp/2n5/1p6/8/5N2/6PP/7K w - - 0 1"));
+  play(pos, "f3d4");
+  play(pos, "a7a6");  // the pawn now guards b5
+  HistoryTables history;
+  auto index = [&](const char* text) {
+    const Move m = parse_move(pos, text);
+    return history_key(pos.pieceOn(move_from(m)), move_to(m));
+  };
+  const int previous = history_key(make_piece(BLACK, PAWN), make_square(0, 5));  // a7-a6
+  const int earlier = history_key(make_piece(WHITE, KNIGHT), sq::D4);           // Nf3-d4
+  (*history.mainHistory[0])[index("d4f3")] = 320;                               // key 20
+  (*history.contHistory[0])[previous][index("g2g3")] = 240;                      // with the next: key 25
+  (*history.contHistory[1])[earlier][index("g2g3")] = 160;
+  (*history.mainHistory[0])[index("h2h4")] = -16;                                // key -1
+  (*history.mainHistory[0])[index("h1g1")] = 2048;                               // key byte 0x80: negative
+  (*history.counterMoves)[previous][0] = parse_move(pos, "d4e6");                // killer 1 already: skipped
+  (*history.counterMoves)[previous][1] = parse_move(pos, "d4f5");
+  (*history.followupMoves)[earlier] = parse_move(pos, "d4c2");
+  const Move killers[3] = {parse_move(pos, "g2g4"), parse_move(pos, "d4e6"), MOVE_NONE};
+
+  MovePicker picker(pos, LIST_NORMAL, parse_move(pos, "h2h3"), killers, history, 0);
+  const std::vector<std::string> expected = {
+      "h2h3",                                     // hash move
+      "d4c6*",                                    // knight for knight; Nxb5 loses the knight to a6
+      "g2g4*", "d4f5*", "d4c2*",                  // killer 0, counter-move 1, follow-up; e6 hangs to f7
+      "g2g3*", "d4f3*", "d4e2*", "d4b3*", "h2h4*",  // keys 25, 20, 0, 0 (larger word first), -1
+      "h1g1*",                                    // key 128 reads as negative
+      "d4b5",  "d4e6",                            // deferred, in the order deferred
+  };
+  EXPECT_EQ(drain(pos, picker), expected);
+}
+
+// The shallow list keeps a quiet check only when it uncovers a slider or does not lose the checker.
+TEST_F(MovePickerTest, ShallowListDropsLosingChecksUnlessDiscovered) {
+  Position pos;
+  // The knight on d5 screens the bishop's diagonal to g8; the knight on b6 covers a8.
+  ASSERT_TRUE(pos.setFen("6k1/6pp/1n6/3N4/8/1B6/6PP/R3R2K w - - 0 1"));
+  MovePicker picker(pos, LIST_SHALLOW, MOVE_NONE, DEFAULT_KILLERS, empty_history(), 0);
+  // Nxb6 first; then the checks by word, every knight move a discovered check (unmarked, even
+  // Nf6 where a pawn takes it); Re8+ is safe and marked; Ra8+ loses the rook and is left out.
+  const std::vector<std::string> expected = {"d5b6", "d5f6", "d5f4", "e1e8*", "d5e7",
+                                             "d5e3", "d5c7", "d5c3", "d5b4"};
+  EXPECT_EQ(drain(pos, picker), expected);
+}
+
+// The captures-only list sorts by victim and attacker, then puts a capturing hash move first.
+TEST_F(MovePickerTest, CapturesListPutsHashMoveFirst) {
+  Position pos;
+  ASSERT_TRUE(pos.setFen("1r2k2r/P7/8/8/8/8/8/4K2R w - - 0 1"));
+  // a7xb8=Q and Rxh8 both key 4 + 10 (a rook-line check square) - 7; the push to a8 keys -2 - 7.
+  MovePicker plain(pos, LIST_CAPTURES, MOVE_NONE, DEFAULT_KILLERS, empty_history(), 0);
+  EXPECT_EQ(drain(pos, plain), (std::vector<std::string>{"a7b8q", "h1h8", "a7a8q"}));
+  MovePicker withHashMove(pos, LIST_CAPTURES, parse_move(pos, "h1h8"), DEFAULT_KILLERS, empty_history(), 0);
+  EXPECT_EQ(drain(pos, withHashMove), (std::vector<std::string>{"h1h8", "a7b8q", "a7a8q"}));
+}
+
 // A capture that promotes comes as a queen among the captures; its other pieces follow all captures.
 TEST_F(MovePickerTest, CapturesListPromotesToQueenFirst) {
   Position pos;
