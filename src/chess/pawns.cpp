@@ -109,7 +109,7 @@ void scan_pawns(PawnEntry& e, PawnWork& w) {
 }
 
 // Squares an enemy pawn could reach to attack, but only by stepping onto a square that
-// the own pawns hold or guard.
+// the own pawns hold or guard. For black the pawns that could come up from below are white's.
 template <int Us>
 Bitboard conditional_outposts(const PawnEntry& e, const PawnWork& w) {
   constexpr int Them = Us ^ 1;

@@ -172,6 +172,10 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", 100, 13},     // KRBP-KRB, opposite bishops: 8/64
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", -100, -100},  // the side without the pawn ahead: no rule
       {"4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1", -100, -100},   // KRPKR with the pawn's side behind
+      // KRPP-KR, no passer kept: a king in front of either of two rearmost pawns holds, 16/64,
+      // on either wing.
+      {"r7/6k1/8/8/8/1P4P1/8/3RK3 w - - 0 1", 100, 25},
+      {"7r/1k6/8/8/8/1P4P1/8/3KR3 w - - 0 1", 100, 25},
   };
   for (const ScaleCase& c : cases) {
     ASSERT_TRUE(pos_.setFen(c.fen)) << c.fen;
