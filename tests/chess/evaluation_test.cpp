@@ -107,6 +107,11 @@ TEST_F(EvaluationTest, KnownValues) {
       {"k7/P7/1K6/8/8/8/8/8 b - - 0 1", 0, 20, 20},                // KPK stalemate
       {"k7/8/8/8/8/8/8/BNK5 b - - 0 1", 290 + 267 + 30, 20, 20},   // KBNK, lone king in the wrong corner
       {"k7/8/8/8/8/8/8/NBK5 b - - 0 1", 290 + 267 + 100, 20, 20},  // KBNK, lone king in the bishop's corner
+      // KRKP by its four rules: king in front of the pawn, lone pawn, escorted pawn, the rest.
+      {"R7/8/8/8/1p6/8/1K6/7k w - - 0 1", 510 - 2, 20, 20},
+      {"7k/8/5K2/8/1p6/8/8/R7 b - - 0 1", 510 - 4, 20, 20},
+      {"R6K/8/8/8/8/2pk4/8/8 w - - 0 1", 4 * (10 - 5), 20, 20},
+      {"7R/8/8/8/3k4/2p5/4K3/8 b - - 0 1", 100 + 4 * (2 - 2 + 2), 20, 20},
       // Derived by hand: pawns (7, -5), shelters -11 and -32, placements (7, -16), passers
       // (58, 11), race 7 / 4; mg 67, eg -15 wiped out by the complexity -17; phase 4; tempo 2.
       {"8/5k1p/8/1p1P4/8/8/5PK1/8 w - - 0 1", 6, 44, 32},
