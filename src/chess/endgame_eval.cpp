@@ -84,14 +84,18 @@ int two_pawn_rook_rule(const Position& pos, const PawnEntry& pe) {
     if (pawnBeforeKing && ((f1 == 0 && f2 == 2) || (f1 == 5 && f2 == 7))) return 40;
     return LEAVE;
   }
-  // The rearmost pawn (the lower file when both stand on one rank).
-  Square rear = lsb(pawns);
-  for (Bitboard b = pawns; b;) {
+  // The rearmost pawn, not the lowest square, so that the rule does not depend on the wing; two
+  // pawns side by side are both rearmost, and a king before either of them holds.
+  Bitboard rearmost = 0;
+  for (int rank = 0; !rearmost; ++rank) rearmost = pawns & RelativeRankMask[S][rank];
+  Bitboard front = 0, near = 0;
+  for (Bitboard b = rearmost; b;) {
     const Square s = pop_lsb(b);
-    if (relative_rank(S, s) < relative_rank(S, rear)) rear = s;
+    front |= ForwardFileMask[S][s];
+    near |= ThreeFilesMask[file_of(s)];
   }
-  if (ForwardFileMask[S][rear] & square_bb(k)) return 16;
-  if (std::abs(file_of(k) - file_of(rear)) < 2) return 24;
+  if (front & square_bb(k)) return 16;
+  if (near & square_bb(k)) return 24;
   return LEAVE;
 }
 
@@ -105,6 +109,7 @@ int two_pawn_bishop_rule(const Position& pos) {
   if (on_light(pos.pieces(S, BISHOP)) == enemyLight) return LEAVE;
   const Bitboard pawns = pos.pieces(S, PAWN);
   const int f1 = file_of(lsb(pawns)), f2 = file_of(msb(pawns));
+  // Doubled pawns: the leading one decides, since a king that blocks it blocks both.
   if (f1 == f2) return bishop_and_pawn_rule<S>(pos, T::front_pawn(pawns));
   // The defending king holds a queening corner that its own bishop covers.
   const Square a8 = T::rel(7), h8 = T::rel(63);

@@ -143,7 +143,8 @@ void Evaluator::kingDanger(int& sum, std::uint8_t& flags) {
     d += ((fuller ? 12 : 18) * distances) / (4 * popcount(minors)) - 9;
   }
 
-  // Squares next to the king where the enemy queen could give a supported contact check.
+  // Squares next to the king where the enemy queen could give a supported contact check; the
+  // enemy king counts as a supporter, since the queen cannot be taken there either.
   const Bitboard contact = KingAttacks[king] & attacks[Them][5] & ~pos.byColour[Them] & attacks[Them][7];
   const Bitboard contactChecks = contact & weak;
   if (contactChecks) {
@@ -153,6 +154,7 @@ void Evaluator::kingDanger(int& sum, std::uint8_t& flags) {
   }
 
   if (fuller) {
+    // Supported contact squares still held twice by the defender cost something even without a weak one.
     if (const Bitboard covered = contact & ~weak) d += SupportedContact[popcount(covered) - 1];
     const Bitboard safe = ~attacks[Us][0] & ~pos.byColour[Them];
     const Bitboard rookLines = rook_attacks(king, pos.occupied()), bishopLines = bishop_attacks(king, pos.occupied());

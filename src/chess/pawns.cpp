@@ -109,7 +109,7 @@ void scan_pawns(PawnEntry& e, PawnWork& w) {
 }
 
 // Squares an enemy pawn could reach to attack, but only by stepping onto a square that
-// the own pawns hold or guard.
+// the own pawns hold or guard. For black the pawns that could come up from below are white's.
 template <int Us>
 Bitboard conditional_outposts(const PawnEntry& e, const PawnWork& w) {
   constexpr int Them = Us ^ 1;
@@ -200,6 +200,7 @@ void Evaluator::evaluatePawns(PawnEntry& e) {
   e.bishopPawnScore[2] = BishopPawnColour[lightWhite + 2 * lightBlack + 4 * darkRams];
   e.bishopPawnScore[3] = BishopPawnColour[darkWhite + 2 * darkBlack + 4 * lightRams];
 
+  // Every file starts at 4 before any empty file lowers its neighbours, on either side alike.
   for (int f = 0; f < 8; ++f) {
     e.shelterFile[f] = 4;
     e.fileScore[WHITE][f] = e.fileScore[BLACK][f] = 0;

@@ -107,6 +107,20 @@ TEST_F(EvaluationTest, KnownValues) {
       {"k7/P7/1K6/8/8/8/8/8 b - - 0 1", 0, 20, 20},                // KPK stalemate
       {"k7/8/8/8/8/8/8/BNK5 b - - 0 1", 290 + 267 + 30, 20, 20},   // KBNK, lone king in the wrong corner
       {"k7/8/8/8/8/8/8/NBK5 b - - 0 1", 290 + 267 + 100, 20, 20},  // KBNK, lone king in the bishop's corner
+      // KRKP by its four rules: king in front of the pawn, lone pawn, escorted pawn, the rest.
+      {"R7/8/8/8/1p6/8/1K6/7k w - - 0 1", 510 - 2, 20, 20},
+      {"7k/8/5K2/8/1p6/8/8/R7 b - - 0 1", 510 - 4, 20, 20},
+      {"R6K/8/8/8/8/2pk4/8/8 w - - 0 1", 4 * (10 - 5), 20, 20},
+      {"7R/8/8/8/3k4/2p5/4K3/8 b - - 0 1", 100 + 4 * (2 - 2 + 2), 20, 20},
+      // Derived by hand: pawns (7, -5), shelters -11 and -32, placements (7, -16), passers
+      // (58, 11), race 7 / 4; mg 67, eg -15 wiped out by the complexity -17; phase 4; tempo 2.
+      {"8/5k1p/8/1p1P4/8/8/5PK1/8 w - - 0 1", 6, 44, 32},
+      // By hand: pieces (16, 6) with the bishop's outpost 5 and the hanging rook's threat 10;
+      // material (-27, -23); complexity 8; phase 32; king danger 6 at weight 15; tempo 1.
+      {"3r2k1/5ppp/8/3p4/1b1P4/5N2/5PPP/4R1K1 w - - 0 1", -15, 32, 12},
+      // By hand: the full king danger of the black king, d = 66 + contact 62 + flight 26 +
+      // supported contact 11 = 165, danger 139 plus flank 6; -167 + 90 + tempo 3.
+      {"3q1rk1/5ppp/8/6NQ/8/8/5PPP/6K1 w - - 0 1", -74, 148, 4},
   };
   for (const KnownCase& c : cases) {
     const Eval e = evaluate_fen(c.fen);
@@ -172,6 +186,18 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", 100, 13},     // KRBP-KRB, opposite bishops: 8/64
       {"4k3/8/8/8/8/8/P7/1RB1K1rb w - - 0 1", -100, -100},  // the side without the pawn ahead: no rule
       {"4k3/8/r7/8/4P3/4K3/8/4R3 w - - 0 1", -100, -100},   // KRPKR with the pawn's side behind
+      {"1k6/8/p7/8/P7/8/P7/4K3 w - - 0 1", 100, 0},            // KPPKP: rook pawns below the black pawn, king in front
+      {"6k1/8/8/8/7P/8/8/1K3B2 w - - 0 1", 100, 0},            // KBPK: the light bishop cannot cover h8
+      {"6k1/8/8/8/7P/8/8/1K2B3 w - - 0 1", 100, 100},          // the dark bishop can
+      {"7K/8/8/8/8/8/1kp5/3Q4 w - - 0 1", 100, 6},             // KQKP: c-pawn on its seventh, far king: 4/64
+      {"8/8/8/4P3/8/8/2b5/k1N1K3 w - - 0 1", 100, 50},         // KNPKB: king 7 from the queening square: 32/64
+      {"8/5pk1/4r3/8/Q7/8/2K5/8 w - - 0 1", 100, 0},           // KQ-KRP fortress: rook on the sixth guarded by a pawn
+      {"1r6/8/6k1/6p1/8/5PP1/8/R1K5 w - - 0 1", 100, 31},      // KRPP-KRP: two pawns below the king on rank 6: 20/64
+      {"8/4b3/2k5/8/1P1P4/5B2/8/5K2 w - - 0 1", 100, 13},      // KBPP-KB, opposite bishops, files two apart: 8/64
+      // KRPP-KR, no passer kept: a king in front of either of two rearmost pawns holds, 16/64,
+      // on either wing.
+      {"r7/6k1/8/8/8/1P4P1/8/3RK3 w - - 0 1", 100, 25},
+      {"7r/1k6/8/8/8/1P4P1/8/3KR3 w - - 0 1", 100, 25},
   };
   for (const ScaleCase& c : cases) {
     ASSERT_TRUE(pos_.setFen(c.fen)) << c.fen;
@@ -222,6 +248,8 @@ TEST_F(EvaluationTest, FlagsTellQuietPositionsAndThreats) {
       // A passer on the sixth with a free path threatens the side to move, or the other side.
       {"4k2r/8/P7/8/8/8/8/4K2R b - - 0 1", EVAL_THREAT_SIDE_TO_MOVE},
       {"4k2r/8/P7/8/8/8/8/4K2R w - - 0 1", EVAL_THREAT_OTHER_SIDE},
+      // A queen contact check on h7 threatens the king of the side not to move.
+      {"3q1rk1/5ppp/8/6NQ/8/8/5PPP/6K1 w - - 0 1", EVAL_THREAT_OTHER_SIDE},
   };
   for (const Case& c : cases) EXPECT_EQ(evaluate_fen(c.fen).flags, c.flags) << c.fen;
 }
