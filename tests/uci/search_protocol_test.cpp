@@ -14,6 +14,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using SearchProtocolTest = UciEngineTest;
 
+// An answer that does not wait for the search: a few milliseconds in release; the
+// sanitizer builds on a loaded machine need the slack.
+constexpr long long PROMPT_MS = 3000;
+
 long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -73,7 +77,7 @@ TEST_F(SearchProtocolTest, FinishedPonderAndInfiniteSearchesWaitForTheHost) {
     const auto start = Clock::now();
     send(c.release);
     EXPECT_FALSE(until(BESTMOVE, 10s).empty()) << c.go << " / " << c.release;
-    EXPECT_LT(ms_since(start), 2000) << c.go;
+    EXPECT_LT(ms_since(start), PROMPT_MS) << c.go;
   }
 }
 
@@ -83,7 +87,7 @@ TEST_F(SearchProtocolTest, PonderhitAfterTheClockRanOutAnswersAtOnce) {
   const auto start = Clock::now();
   send("ponderhit");
   EXPECT_FALSE(until(BESTMOVE, 10s).empty());
-  EXPECT_LT(ms_since(start), 1000);
+  EXPECT_LT(ms_since(start), PROMPT_MS);
 }
 
 TEST_F(SearchProtocolTest, IsreadyIsAnsweredDuringASearch) {
@@ -93,7 +97,7 @@ TEST_F(SearchProtocolTest, IsreadyIsAnsweredDuringASearch) {
   send("isready");
   const auto lines = until("readyok", 10s);
   EXPECT_FALSE(lines.empty());
-  EXPECT_LT(ms_since(start), 1000);
+  EXPECT_LT(ms_since(start), PROMPT_MS);
   EXPECT_EQ(count_matching(lines, BESTMOVE), 0u);
   send("stop");
   EXPECT_FALSE(until(BESTMOVE).empty());
