@@ -4,7 +4,8 @@
 //    table and cleared histories: the total node count is the same for every run of one
 //    binary, a signature of the search's behaviour; the speed is nodes per second.
 // 2. Time to depth: a few middlegames searched to TTD_DEPTH (default 17) with 1, 4 and 8
-//    threads, the time summed over the positions.
+//    threads, the time of the searches alone (not of clearing the tables before each)
+//    summed over the positions, with the nodes of all threads and their rate.
 //
 // The search's own "info" lines go to /dev/null; one line per measure is printed.
 
@@ -24,6 +25,7 @@
 #include "chess/position.h"
 #include "chess/zobrist.h"
 #include "platform/clock.h"
+#include "search/helper_thread.h"
 #include "search/search_control.h"
 #include "search/searcher.h"
 
@@ -104,8 +106,8 @@ struct Engine {
     limits.multiPV = 1;
   }
 
-  // The main thread's nodes of one search to `depth` from a fresh table and fresh histories.
-  std::uint64_t search(const char* fen, int depth) {
+  // One search to `depth` from a fresh table and fresh histories.
+  void search(const char* fen, int depth) {
     if (!position.setFen(fen)) {
       std::fprintf(stderr, "search_bench: bad FEN %s\n", fen);
       std::exit(2);
@@ -116,10 +118,25 @@ struct Engine {
     signals.bStop.exchange(false);
     signals.bStopOnPonderhit.exchange(false);
     SilentStdout silent;
+    const std::int64_t start = platform::now_ms();
     searcher.think();
-    return position.nodes;
+    ms = platform::now_ms() - start;
   }
+
+  // Of the last search: the main thread's nodes, and those of every thread.
+  std::uint64_t mainNodes() const { return position.nodes; }
+  std::uint64_t allNodes() const {
+    std::uint64_t n = position.nodes;
+    for (const HelperThread* h : searcher.helpers) n += h->position->nodes;
+    return n;
+  }
+
+  std::int64_t ms = 0;  // time of the last search
 };
+
+double rate(std::uint64_t nodes, std::int64_t ms) {
+  return ms > 0 ? static_cast<double>(nodes) / static_cast<double>(ms) : 0.0;
+}
 
 }  // namespace
 
@@ -133,22 +150,30 @@ int main(int argc, char** argv) {
 
   auto engine = std::make_unique<Engine>();
   std::uint64_t nodes = 0;
-  const std::int64_t start = platform::now_ms();
-  for (const char* fen : POSITIONS) nodes += engine->search(fen, depth);
-  const std::int64_t ms = platform::now_ms() - start;
+  std::int64_t ms = 0;
+  for (const char* fen : POSITIONS) {
+    engine->search(fen, depth);
+    nodes += engine->mainNodes();
+    ms += engine->ms;
+  }
   std::printf("search  %zu positions  d%d  %llu nodes  %lld ms  %.0f knodes/s\n", std::size(POSITIONS), depth,
-              static_cast<unsigned long long>(nodes), static_cast<long long>(ms),
-              ms > 0 ? static_cast<double>(nodes) / static_cast<double>(ms) : 0.0);
+              static_cast<unsigned long long>(nodes), static_cast<long long>(ms), rate(nodes, ms));
 
   std::int64_t single = 0;
   for (int threads : {1, 4, 8}) {
     engine->searcher.setThreads(threads);
-    const std::int64_t t0 = platform::now_ms();
-    for (const char* fen : TTD_POSITIONS) engine->search(fen, ttdDepth);
-    const std::int64_t t = platform::now_ms() - t0;
+    std::int64_t t = 0;
+    std::uint64_t all = 0;
+    for (const char* fen : TTD_POSITIONS) {
+      engine->search(fen, ttdDepth);
+      t += engine->ms;
+      all += engine->allNodes();
+    }
     if (threads == 1) single = t;
-    std::printf("search  time to depth  %zu positions  d%d  %d threads  %lld ms  %.2fx\n", std::size(TTD_POSITIONS),
-                ttdDepth, threads, static_cast<long long>(t), t > 0 ? static_cast<double>(single) / t : 0.0);
+    std::printf("search  time to depth  %zu positions  d%d  %d threads  %lld ms  %.2fx  %llu nodes  %.0f knodes/s\n",
+                std::size(TTD_POSITIONS), ttdDepth, threads, static_cast<long long>(t),
+                t > 0 ? static_cast<double>(single) / static_cast<double>(t) : 0.0, static_cast<unsigned long long>(all),
+                rate(all, t));
   }
   return 0;
 }
