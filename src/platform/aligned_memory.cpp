@@ -3,11 +3,29 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace platform {
 
 namespace {
 void* system_allocator(std::size_t bytes) { return std::calloc(1, bytes); }
 RawAllocator current_allocator = system_allocator;
+
+// Tables probed at random addresses spend much of their time on address translation:
+// large pages over the whole pages inside the block spare most of it.
+void advise_huge_pages(void* block, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+  const auto start = (reinterpret_cast<std::uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
 }  // namespace
 
 RawAllocator set_raw_allocator(RawAllocator allocator) {
@@ -23,6 +41,7 @@ void* alloc_aligned_zeroed(std::size_t bytes, void** raw) {
   if (!block) return nullptr;
   *raw = block;
   const auto address = reinterpret_cast<std::uintptr_t>(block);
+  advise_huge_pages(block, bytes + 63);
   return reinterpret_cast<void*>((address + 63) & ~std::uintptr_t{63});
 }
 
