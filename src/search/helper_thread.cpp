@@ -44,6 +44,10 @@ void HelperThread::idleLoop() {
     condition.wait(lock, [this] { return exit || searching; });
     if (exit) return;
     lock.unlock();
+    if (searcher->zeroHistoryOnStart) {
+      searcher->clearHistory();
+      searcher->zeroHistoryOnStart = false;
+    }
     searcher->iterativeDeepening();
     lock.lock();
     searching = 0;

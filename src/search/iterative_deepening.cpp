@@ -141,7 +141,7 @@ void Searcher::aspirationSearch(int depth, int line) {
     if (v <= alpha) {
       // A falling score needs time to find the way out, and must not end on a ponderhit.
       optimumTime = maximumTime;
-      signals->bStopOnPonderhit.exchange(false);
+      signals->clearStopOnPonderhit();
       alpha = v - ASPIRATION_DELTAS[k];
     }
     if (v >= beta) beta = v + ASPIRATION_DELTAS[k];

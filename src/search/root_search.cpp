@@ -120,7 +120,7 @@ int Searcher::rootSearch(int depth, int alpha, int beta, int line) {
       if (v <= alpha) {
         // The line fails low: take all the time there is, and do not stop on a ponderhit.
         optimumTime = maximumTime;
-        signals->bStopOnPonderhit.exchange(false);
+        signals->clearStopOnPonderhit();
       } else {
         alpha = v;
         move_to_index(rootMoves, i, first);

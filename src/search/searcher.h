@@ -154,6 +154,9 @@ class Searcher : public HistoryTables {
   std::int32_t helperCount = 0;
   HelperThread* owner = nullptr;       // null for the main searcher
   std::vector<HelperThread*> helpers;  // the main searcher's, in creation order
+  // Helper only: set by the worker while the helper is parked, read and cleared by the helper
+  // when the search is handed over; its history tables are then zeroed before it searches.
+  bool zeroHistoryOnStart = false;
 
   // Published by this thread for the others, which read them without a lock while it searches:
   // its first root move after each finished line, and its counters at every clock check.

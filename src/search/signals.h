@@ -14,6 +14,13 @@ struct Signals {
   std::atomic<bool> ponder{false};
   // The search would have stopped but is pondering: the next "ponderhit" stops it.
   std::atomic<bool> bStopOnPonderhit{false};
+
+  // A failing root line takes back the stop on ponderhit. Every search thread does so, often
+  // when the flag is clear already: only a set flag is written, so that the line holding
+  // bStop, which every thread reads at every node, stays shared.
+  void clearStopOnPonderhit() {
+    if (bStopOnPonderhit.load()) bStopOnPonderhit.exchange(false);
+  }
 };
 
 }  // namespace zelto

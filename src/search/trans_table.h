@@ -48,7 +48,9 @@ constexpr int value_from_tt(int v, int ply) { return v > VALUE_DECISIVE ? v - pl
 // whose 64-byte lines fit (at least one bucket).
 std::uint64_t tt_entry_count(std::int64_t megabytes);
 
-class TransTable {
+// Every search thread reads the fields on every probe: they keep a cache line of their own,
+// away from anything a thread writes while it searches.
+class alignas(64) TransTable {
  public:
   TransTable() = default;
   ~TransTable();
