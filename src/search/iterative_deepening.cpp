@@ -67,7 +67,6 @@ void Searcher::iterativeDeepening() {
       const bool last = i == lines - 1;
       aspirationSearch(d - 1, i);
       rootMoves[static_cast<std::size_t>(i)].previousScore = rootMoves[static_cast<std::size_t>(i)].score;
-      if (i == 0) publishedBestMove.store(rootMoves[0].move, std::memory_order_relaxed);
       if (i == 0 || d > SHALLOW_DEPTH) printInfo(d, i, -VALUE_MATE, VALUE_DECISIVE);
 
       // A mate found with enough depth to trust its distance ends the search.

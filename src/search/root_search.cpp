@@ -56,6 +56,11 @@ int Searcher::rootSearch(int depth, int alpha, int beta, int line) {
   const std::size_t first = static_cast<std::size_t>(line);
   if (first >= rootMoves.size()) return -VALUE_MATE;
   const Bitboard enemyPawns = pos.pieces(us ^ 1, PAWN);
+  // The record at index i leads the line; a new first move is shown to the other threads at once.
+  const auto toFront = [&](std::size_t i) {
+    move_to_index(rootMoves, i, first);
+    if (first == 0) publishedBestMove.store(rootMoves[0].move, std::memory_order_relaxed);
+  };
 
   for (std::size_t i = first; i < rootMoves.size(); ++i) {
     const Move m = rootMoves[i].move;
@@ -104,7 +109,7 @@ int Searcher::rootSearch(int depth, int alpha, int beta, int line) {
           }
           // Interrupted: the move beat alpha at the null window, so it leads the line with that value.
           pos.undoMove();
-          move_to_index(rootMoves, i, first);
+          toFront(i);
           return rootMoves[first].score;
         }
         // A new best move that is not clearly winning deserves more time.
@@ -123,7 +128,7 @@ int Searcher::rootSearch(int depth, int alpha, int beta, int line) {
         signals->clearStopOnPonderhit();
       } else {
         alpha = v;
-        move_to_index(rootMoves, i, first);
+        toFront(i);
         if (v >= beta) return v;
       }
     }

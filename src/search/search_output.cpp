@@ -61,13 +61,18 @@ void Searcher::printInfo(int depth, int line, int alpha, int beta) {
   const std::uint64_t nodesBefore = pos.nodes;  // the walk is no search
 
   // The PV follows stored moves whose value agrees with the line's score.
+  // Helpers walk the line for its ponder move and the table's generations but print nothing.
   std::string pv;
+  const auto append = [&](Move m) {
+    if (owner) return;
+    pv += ' ';
+    pv += move_to_text(pos, m, true);
+  };
   int v = rm.score;
   bool rootEntryFound = false;
   Move rootReply = MOVE_NONE;
   for (Move m = rm.move;;) {
-    pv += ' ';
-    pv += move_to_text(pos, m, true);
+    append(m);
     if (pos.ply == 1) rm.ponder = m;
     pos.doMove(m, pos.givesCheck(m));
     pos.updateCheckInfo();
@@ -86,8 +91,7 @@ void Searcher::printInfo(int depth, int line, int alpha, int beta) {
   // A one-move PV still offers the stored reply as the move to ponder on.
   if (pos.ply == 1 && rm.ponder == MOVE_NONE && rootEntryFound && usable(pos, rootReply)) {
     rm.ponder = rootReply;
-    pv += ' ';
-    pv += move_to_text(pos, rootReply, true);
+    append(rootReply);
   }
   while (pos.ply > 0) pos.undoMove();
   pos.nodes = nodesBefore;

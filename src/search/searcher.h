@@ -159,7 +159,7 @@ class Searcher : public HistoryTables {
   bool zeroHistoryOnStart = false;
 
   // Published by this thread for the others, which read them without a lock while it searches:
-  // its first root move after each finished line, and its counters at every clock check.
+  // its first root move whenever it changes, and its counters at every clock check.
   std::atomic<Move> publishedBestMove{MOVE_NONE};
   std::atomic<std::uint64_t> publishedNodes{0};
   std::atomic<std::uint64_t> publishedTbHits{0};

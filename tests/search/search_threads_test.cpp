@@ -48,6 +48,30 @@ TEST(HelperThreads, SearchesStopAndResizeCleanly) {
   EXPECT_EQ(count_bestmoves(capture.lines()), 1);
 }
 
+TEST(HelperThreads, EveryThreadEmptiesItsHistoriesOnlyForAPositionWithoutMoves) {
+  SearchEngine engine;
+  engine.searcher->setThreads(3);
+  std::vector<Searcher*> searchers{engine.searcher.get()};
+  for (HelperThread* h : engine.searcher->helpers) searchers.push_back(h->searcher.get());
+  // A slot that no search writes: piece code 7 stands for no man.
+  constexpr int UNUSED_KEY = history_key(7, 0);
+
+  struct Case {
+    std::vector<std::string> moves;
+    std::int32_t kept;
+  };
+  const Case cases[] = {{{"a2a3"}, 55}, {{}, 0}};
+  for (const Case& c : cases) {
+    for (Searcher* s : searchers) (*s->mainHistory[0])[UNUSED_KEY] = 55;
+    ASSERT_TRUE(engine.setPosition(MIDDLEGAME, c.moves));
+    engine.resetLimits();
+    engine.limits.depth = 4;
+    ASSERT_EQ(count_bestmoves(engine.go()), 1);
+    for (std::size_t i = 0; i < searchers.size(); ++i)
+      EXPECT_EQ((*searchers[i]->mainHistory[0])[UNUSED_KEY], c.kept) << "thread " << i << ", moves " << c.moves.size();
+  }
+}
+
 TEST(HelperThreads, PonderWaitEndsOnPonderhitWhileHelpersSearch) {
   SearchEngine engine;
   engine.searcher->setThreads(3);
