@@ -86,6 +86,8 @@ void Searcher::iterativeDeepening() {
           done = true;
       }
     }
+    // A search that ends here keeps the order its lines left.
+    if (done) break;
     if (d == SHALLOW_DEPTH) {
       // Highest score first, equal scores in their order (an insertion sort allocates nothing).
       for (std::size_t i = 1; i < rootMoves.size(); ++i)
@@ -94,7 +96,6 @@ void Searcher::iterativeDeepening() {
       publishedBestMove.store(rootMoves[0].move, std::memory_order_relaxed);
     }
     if (d > SHALLOW_DEPTH && (owner || helperCount)) promoteThreadBestMoves(lines);
-    if (done) break;
   }
 
   if (rootDepth > SHALLOW_DEPTH) averageDepth = averageDepth / 3 + 2.0 * rootDepth / 3;
