@@ -5,13 +5,18 @@
 //    binary, a signature of the search's behaviour; the speed is nodes per second.
 // 2. Time to depth: a few middlegames searched to TTD_DEPTH (default 17) with 1, 4 and 8
 //    threads, the time of the searches alone (not of clearing the tables before each)
-//    summed over the positions, with the nodes of all threads and their rate.
+//    summed over the positions, with the nodes of all threads and their rate. Measured
+//    twice: with "go depth", where a helper whose depth pattern skips the last depths
+//    stops early and idles, and as in a game, without a depth limit, until the main
+//    thread prints the first line of that depth.
 //
 // The search's own "info" lines go to /dev/null; one line per measure is printed.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +30,7 @@
 #include "chess/position.h"
 #include "chess/zobrist.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "search/helper_thread.h"
 #include "search/search_control.h"
 #include "search/searcher.h"
@@ -95,6 +101,22 @@ class SilentStdout {
   int saved_;
 };
 
+// An open search ends when the main thread prints the first PV line of this depth.
+std::atomic<int> stopDepth{0};
+std::atomic<std::int64_t> stopTime{0};
+
+void stop_at_depth(std::string_view text) {
+  constexpr std::string_view prefix = "info depth ";
+  if (text.substr(0, prefix.size()) != prefix || text.find(" multipv 1 ") == std::string_view::npos ||
+      text.find("bound") != std::string_view::npos)
+    return;
+  int depth = 0;
+  std::from_chars(text.data() + prefix.size(), text.data() + text.size(), depth);
+  if (depth < stopDepth.load() || signals.bStop.load()) return;
+  stopTime.store(platform::now_ms());
+  signals.bStop.exchange(true);
+}
+
 struct Engine {
   TransTable table;
   Position position;
@@ -106,21 +128,27 @@ struct Engine {
     limits.multiPV = 1;
   }
 
-  // One search to `depth` from a fresh table and fresh histories.
-  void search(const char* fen, int depth) {
+  // One search to `depth` from a fresh table and fresh histories; an open one has no depth
+  // limit and is stopped when the main thread has finished that depth.
+  void search(const char* fen, int depth, bool open = false) {
     if (!position.setFen(fen)) {
       std::fprintf(stderr, "search_bench: bad FEN %s\n", fen);
       std::exit(2);
     }
     table.clear();
     searcher.clear();
-    limits.depth = depth;
+    // Without a time or node limit every depth limit keeps the clock out; the largest is none.
+    limits.depth = open ? MAX_DEPTH : depth;
+    stopDepth.store(open ? depth : MAX_DEPTH + 1);
     signals.bStop.exchange(false);
     signals.bStopOnPonderhit.exchange(false);
     SilentStdout silent;
+    platform::set_output_observer(stop_at_depth);
     const std::int64_t start = platform::now_ms();
+    stopTime.store(0);
     searcher.think();
-    ms = platform::now_ms() - start;
+    ms = (stopTime.load() ? stopTime.load() : platform::now_ms()) - start;
+    platform::set_output_observer(nullptr);
   }
 
   // Of the last search: the main thread's nodes, and those of every thread.
@@ -159,21 +187,24 @@ int main(int argc, char** argv) {
   std::printf("search  %zu positions  d%d  %llu nodes  %lld ms  %.0f knodes/s\n", std::size(POSITIONS), depth,
               static_cast<unsigned long long>(nodes), static_cast<long long>(ms), rate(nodes, ms));
 
-  std::int64_t single = 0;
-  for (int threads : {1, 4, 8}) {
-    engine->searcher.setThreads(threads);
-    std::int64_t t = 0;
-    std::uint64_t all = 0;
-    for (const char* fen : TTD_POSITIONS) {
-      engine->search(fen, ttdDepth);
-      t += engine->ms;
-      all += engine->allNodes();
+  for (const bool open : {false, true}) {
+    std::int64_t single = 0;
+    for (int threads : {1, 4, 8}) {
+      engine->searcher.setThreads(threads);
+      std::int64_t t = 0;
+      std::uint64_t all = 0;
+      for (const char* fen : TTD_POSITIONS) {
+        engine->search(fen, ttdDepth, open);
+        t += engine->ms;
+        all += engine->allNodes();
+      }
+      if (threads == 1) single = t;
+      std::printf(
+          "search  time to depth  %s  %zu positions  d%d  %d threads  %lld ms  %.2fx  %llu nodes  %.0f knodes/s\n",
+          open ? "open " : "limit", std::size(TTD_POSITIONS), ttdDepth, threads, static_cast<long long>(t),
+          t > 0 ? static_cast<double>(single) / static_cast<double>(t) : 0.0, static_cast<unsigned long long>(all),
+          rate(all, t));
     }
-    if (threads == 1) single = t;
-    std::printf("search  time to depth  %zu positions  d%d  %d threads  %lld ms  %.2fx  %llu nodes  %.0f knodes/s\n",
-                std::size(TTD_POSITIONS), ttdDepth, threads, static_cast<long long>(t),
-                t > 0 ? static_cast<double>(single) / static_cast<double>(t) : 0.0, static_cast<unsigned long long>(all),
-                rate(all, t));
   }
   return 0;
 }
