@@ -12,9 +12,8 @@ namespace platform {
 namespace {
 void* system_allocator(std::size_t bytes) { return std::calloc(1, bytes); }
 RawAllocator current_allocator = system_allocator;
+}  // namespace
 
-// Tables probed at random addresses spend much of their time on address translation:
-// large pages over the whole pages inside the block spare most of it.
 void advise_huge_pages(void* block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
@@ -26,7 +25,6 @@ void advise_huge_pages(void* block, std::size_t bytes) {
   (void)bytes;
 #endif
 }
-}  // namespace
 
 RawAllocator set_raw_allocator(RawAllocator allocator) {
   RawAllocator previous = current_allocator;
@@ -41,7 +39,6 @@ void* alloc_aligned_zeroed(std::size_t bytes, void** raw) {
   if (!block) return nullptr;
   *raw = block;
   const auto address = reinterpret_cast<std::uintptr_t>(block);
-  advise_huge_pages(block, bytes + 63);
   return reinterpret_cast<void*>((address + 63) & ~std::uintptr_t{63});
 }
 

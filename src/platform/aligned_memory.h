@@ -11,6 +11,11 @@ namespace platform {
 void* alloc_aligned_zeroed(std::size_t bytes, void** raw);
 void free_aligned(void* raw);
 
+// Asks for huge pages over the whole ones inside a block that nothing has touched yet: a table
+// probed at random addresses then no longer misses the address translation on almost every
+// probe. The pages are faulted in when first touched, each at the cost of zeroing it.
+void advise_huge_pages(void* block, std::size_t bytes);
+
 // The allocator behind alloc_aligned_zeroed (it must return zeroed memory or nullptr);
 // tests install one that fails. Returns the previous one; nullptr restores the system's.
 using RawAllocator = void* (*)(std::size_t bytes);

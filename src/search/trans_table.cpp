@@ -55,6 +55,10 @@ void TransTable::resize(std::int64_t megabytes) {
       platform::write_error("Could not allocate " + std::to_string(megabytes) + "mb for hashtable.\n");
       platform::fatal_exit(1);
     }
+    // Every probe lands on a random line of the table; touching all of it here puts the page
+    // faults between searches rather than into the first one.
+    platform::advise_huge_pages(rawBlock_, count * sizeof(TTEntry) + 63);
+    std::memset(block, 0, count * sizeof(TTEntry));
     entries_ = static_cast<TTEntry*>(block);
     entryCount_ = count;
     indexMask_ = (count - 1) & ~std::uint64_t{TT_WAYS - 1};

@@ -66,24 +66,25 @@ TEST(TransTableSize, ResizeAlignsBucketsToCacheLinesAndReallocatesOnlyOnChange) 
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tt.entries()) % 64, 0u);
 }
 
-std::size_t requested_bytes = 0;
-void* recording_allocator(std::size_t bytes) {
-  requested_bytes = bytes;
-  return std::calloc(1, 64);  // never touched beyond this: a fresh block needs no clearing
-}
-
-TEST(TransTableSize, LargestHashAsksForItsFullSizeInBytes) {
-  const platform::RawAllocator previous = platform::set_raw_allocator(recording_allocator);
-  {
-    TransTable tt;
-    tt.resize(262144);
-    EXPECT_EQ(tt.entryCount(), std::uint64_t{1} << 34);
-  }
-  platform::set_raw_allocator(previous);
-  EXPECT_EQ(requested_bytes, (std::size_t{1} << 38) + 63);
-}
-
 void* failing_allocator(std::size_t) { return nullptr; }
+
+// Refuses, as a machine without that much memory would, but only the full size of the
+// largest "Hash" (2^38 bytes and the 63 spare ones); any other request aborts.
+void* full_size_refusing_allocator(std::size_t bytes) {
+  if (bytes != (std::size_t{1} << 38) + 63) std::abort();
+  return nullptr;
+}
+
+TEST(TransTableSizeDeathTest, LargestHashAsksForItsFullSizeInBytes) {
+  // The table touches a new block at once, so the request is answered by a refusal.
+  EXPECT_EXIT(
+      {
+        platform::set_raw_allocator(full_size_refusing_allocator);
+        TransTable tt;
+        tt.resize(262144);
+      },
+      ::testing::ExitedWithCode(1), "^Could not allocate 262144mb for hashtable\\.\n$");
+}
 
 TEST(TransTableSizeDeathTest, FailedAllocationReportsAndExitsWithCodeOne) {
   EXPECT_EXIT(
