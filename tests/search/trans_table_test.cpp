@@ -75,25 +75,22 @@ void* full_size_refusing_allocator(std::size_t bytes) {
   return nullptr;
 }
 
+// Sizes a table for the largest "Hash" with `allocator` in place of the system's.
+void resize_largest_with(platform::RawAllocator allocator) {
+  platform::set_raw_allocator(allocator);
+  TransTable tt;
+  tt.resize(262144);
+}
+
+constexpr const char* REFUSAL = "^Could not allocate 262144mb for hashtable\\.\n$";
+
 TEST(TransTableSizeDeathTest, LargestHashAsksForItsFullSizeInBytes) {
   // The table touches a new block at once, so the request is answered by a refusal.
-  EXPECT_EXIT(
-      {
-        platform::set_raw_allocator(full_size_refusing_allocator);
-        TransTable tt;
-        tt.resize(262144);
-      },
-      ::testing::ExitedWithCode(1), "^Could not allocate 262144mb for hashtable\\.\n$");
+  EXPECT_EXIT(resize_largest_with(full_size_refusing_allocator), ::testing::ExitedWithCode(1), REFUSAL);
 }
 
 TEST(TransTableSizeDeathTest, FailedAllocationReportsAndExitsWithCodeOne) {
-  EXPECT_EXIT(
-      {
-        platform::set_raw_allocator(failing_allocator);
-        TransTable tt;
-        tt.resize(262144);
-      },
-      ::testing::ExitedWithCode(1), "^Could not allocate 262144mb for hashtable\\.\n$");
+  EXPECT_EXIT(resize_largest_with(failing_allocator), ::testing::ExitedWithCode(1), REFUSAL);
 }
 
 class TransTableTest : public ::testing::Test {
