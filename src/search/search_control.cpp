@@ -14,6 +14,27 @@ std::vector<Move> searchmovesList;  // lives as long as the program, like `limit
 SearchLimits limits{&searchmovesList};
 Signals signals;
 
+void request_stop() {
+  {
+    std::lock_guard lock(searchMutex);
+    signals.bStop.exchange(true);
+  }
+  searchCondition.notify_all();
+}
+
+void ponderhit() {
+  {
+    // Decided under the lock of the end-of-search wait: either the held result is
+    // released, or the search goes on as a normal one and the wait will not begin.
+    std::lock_guard lock(searchMutex);
+    if (signals.bStopOnPonderhit.load())
+      signals.bStop.exchange(true);
+    else
+      signals.ponder.exchange(false);
+  }
+  searchCondition.notify_all();
+}
+
 void wait_for_stop_or_ponderhit() {
   std::unique_lock lock(searchMutex);
   signals.bStopOnPonderhit.exchange(true);

@@ -26,4 +26,10 @@ extern Signals signals;
 // that neither side can miss the other.
 void wait_for_stop_or_ponderhit();
 
+// "stop": every search thread ends its search; a held result is released.
+void request_stop();
+// "ponderhit": releases a search that already wants to stop, or turns the ponder search
+// into a normal one whose clock rules apply from now on.
+void ponderhit();
+
 }  // namespace zelto

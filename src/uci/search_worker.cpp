@@ -48,11 +48,7 @@ void start_search(const SearchLimits& newLimits, bool ponder) {
 }
 
 void stop_search() {
-  {
-    std::lock_guard lock(searchMutex);
-    signals.bStop.exchange(true);
-  }
-  searchCondition.notify_all();
+  request_stop();
   std::unique_lock lock(searchMutex);
   searchCondition.wait(lock, [] { return !bSearching.load(); });
 }
@@ -62,16 +58,7 @@ void onStop(std::istringstream&) { stop_search(); }
 void onPonderhit(std::istringstream& stream) {
   std::string ignored;
   stream >> ignored;
-  {
-    // Decided under the lock of the end-of-search wait: either the held result is
-    // released, or the search goes on as a normal one and the wait will not begin.
-    std::lock_guard lock(searchMutex);
-    if (signals.bStopOnPonderhit.load())
-      signals.bStop.exchange(true);
-    else
-      signals.ponder.exchange(false);
-  }
-  searchCondition.notify_all();
+  ponderhit();
 }
 
 void onQuit(std::istringstream&) {

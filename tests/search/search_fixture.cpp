@@ -65,24 +65,9 @@ bool SearchEngine::setPosition(const std::string& fen, const std::vector<std::st
   return true;
 }
 
-void SearchEngine::stop() {
-  {
-    std::lock_guard lock(searchMutex);
-    signals.bStop.exchange(true);
-  }
-  searchCondition.notify_all();
-}
+void SearchEngine::stop() { request_stop(); }
 
-void SearchEngine::ponderhit() {
-  {
-    std::lock_guard lock(searchMutex);
-    if (signals.bStopOnPonderhit.load())
-      signals.bStop.exchange(true);
-    else
-      signals.ponder.exchange(false);
-  }
-  searchCondition.notify_all();
-}
+void SearchEngine::ponderhit() { zelto::ponderhit(); }
 
 std::vector<std::string> SearchEngine::go() {
   signals.bStop.exchange(false);
