@@ -60,6 +60,23 @@ TEST_F(UciLoopTest, PrintListsTheMovesPlayedWithChecks) {
   EXPECT_EQ(lines[13], "current= Pe2-e4 pf7-f6 Pd2-d4 pg7-g5 Qd1-h5+");
 }
 
+TEST_F(UciLoopTest, PrintAddsTheProbeLinesWithinTheTables) {
+  send("setoption name SyzygyPath value " + shared_dir() + "/syzygy");
+  ASSERT_TRUE(engine_->waitFor("Found 40 tablebases, TBLargest: 5."));
+  // Lost for black in 14 plies by the independent prober's values.
+  send("position fen Q7/8/8/k7/8/8/8/K7 b - - 0 1");
+  const auto lines = exchange("print", 18);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[14], "probe_wdl=-2, success=1");
+  EXPECT_EQ(lines[15], "probe_dtz=-14, success=1");
+  EXPECT_EQ(lines[16], "root_probe=1, TBScore=-31807");  // a loss mirrors a win, never a mate score
+  EXPECT_EQ(lines[17], "root_probe_wdl=1, TBScore=-31807");
+  // Castling rights or more men than the tables hold: no probe lines.
+  send("position startpos");
+  EXPECT_EQ(exchange("print", 14).back(), "current=");
+  EXPECT_TRUE(engine_->silentFor(200ms));
+}
+
 TEST_F(UciLoopTest, QuitEndsWithCodeZeroWhateverFollows) {
   send("quit now");
   EXPECT_EQ(engine_->waitExit(), 0);
