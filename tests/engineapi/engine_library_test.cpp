@@ -45,7 +45,7 @@ const LibraryDefinition TEST_LIBRARY = {
     "Author", "Test Engine", "Credits", "GER",
     {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
      nullptr, nullptr},
-    HeldOpenThread, CloseThread, nullptr, nullptr, AddRecord,
+    HeldOpenThread, CloseThread, nullptr, nullptr, AddRecord, nullptr,
 };
 
 Bytes describe(const void** address = nullptr) {
