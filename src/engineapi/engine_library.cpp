@@ -52,19 +52,32 @@ void ProcessExiting() {
 
 const LibraryDefinition& library_of(void* userData) { return *static_cast<const LibraryDefinition*>(userData); }
 
+// Each take of CommandThreadBusy stores a ticket of its own: a thread that frees the flag
+// before its answer must not free it again at its end, once the host's next command has it.
+std::atomic<std::int32_t> lastTicket{0};
+
+std::int32_t next_ticket() {
+  std::int32_t ticket = 0;
+  while (ticket == 0) ticket = lastTicket.fetch_add(1, std::memory_order_relaxed) + 1;
+  return ticket;
+}
+
+void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket); }
+
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
 // flag taken is dropped without an answer, and a thread that cannot start frees the flag.
 void start_command_thread(std::function<void()> body) {
-  if (platform::interlocked_exchange(CommandThreadBusy, 1) != 0) return;
-  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body)] {
+  const std::int32_t ticket = next_ticket();
+  if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
+  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
     try {
       body();
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
     }
-    platform::interlocked_exchange(CommandThreadBusy, 0);
+    free_command_flag(ticket);
   });
-  if (!started) platform::interlocked_exchange(CommandThreadBusy, 0);
+  if (!started) free_command_flag(ticket);
 }
 
 }  // namespace

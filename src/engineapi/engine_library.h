@@ -37,7 +37,8 @@ struct LibraryDefinition {
   // Every handler is bound with this definition as its user data.
   std::array<HandlerFunction, COMMAND_COUNT> handlers;
   // The threads that CmdOpen, CmdClose and CmdHashSize start (16 KB stacks), each given
-  // its own copy of the command's payload. CommandThreadBusy is released when they end.
+  // its own copy of the command's payload. CommandThreadBusy is released when they end,
+  // unless the thread freed it earlier itself (then the next command's hold stays).
   void (*openThread)(const GuiSettings& settings);
   void (*closeThread)();
   void (*hashSizeThread)(const HashSizeCommand& command);
