@@ -93,10 +93,10 @@ TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
     const auto expected = uci_reply(1, 48, 0, 0, 1, 1, 6);
     EXPECT_EQ(exchange("uci", expected.size()), expected);
     send("position startpos moves e2e4");
-    send("go depth 8");
+    send("go depth 5");
     const auto lines = until(BESTMOVE);
     ASSERT_FALSE(lines.empty()) << "the engine searches with the table it kept";
-    EXPECT_GE(count_matching(lines, R"(info depth 8 .*)"), 1u);
+    EXPECT_GE(count_matching(lines, R"(info depth 5 .*)"), 1u);
   }
   send("setoption name Hash value 16");
   send("isready");

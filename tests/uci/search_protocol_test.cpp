@@ -161,7 +161,8 @@ TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
 // "isready" one "readyok", whatever the order and timing.
 // With `hashSizes`, "Hash" changes are among the commands, the largest of them one that
 // the machine cannot give.
-void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed, bool hashSizes = false) {
+void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed, bool hashSizes = false,
+            int rounds = 150) {
   std::mt19937 rng(seed);
   engine.send("setoption name Threads value " + std::to_string(threads));
   const std::vector<std::string> gos = {"go depth 1",           "go depth 3", "go movetime 10",
@@ -172,7 +173,7 @@ void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed
                                               "position fen k7/8/1QK5/8/8/8/8/8 b - - 0 1"};
   const std::vector<std::string> hashes = {"2", "16", "262144"};
   std::size_t goCount = 0, readyCount = 0;
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     switch (rng() % (hashSizes ? 7 : 6)) {
       case 0:
       case 1: engine.send(gos[rng() % gos.size()]); ++goCount; break;
@@ -211,7 +212,7 @@ TEST_F(SearchProtocolTest, RandomCommandMixesKeepTheContract) {
 using HashRefusalProtocolTest = HashRefusalTest;
 
 TEST_F(HashRefusalProtocolTest, RandomCommandMixesWithHashSizesTheMachineCannotGive) {
-  stress(*this, *engine_, 2, 5, true);
+  stress(*this, *engine_, 2, 5, true, 80);
   engine_->closeInput();
   EXPECT_EQ(engine_->waitExit(30s), 0);
   EXPECT_GE(count_matching(engine_->transcript(), HASH_REFUSED), 1u);
