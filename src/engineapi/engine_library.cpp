@@ -1,6 +1,7 @@
 #include "engineapi/engine_library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -37,19 +38,38 @@ DescriptionState& Description() {
 
 const LibraryDefinition& library_of(void* userData) { return *static_cast<const LibraryDefinition*>(userData); }
 
+// Each command thread takes CommandThreadBusy with a value of its own, so that its final
+// release cannot free the flag of a later thread when its body released the flag already.
+std::atomic<std::int32_t> nextCommandTicket{0};
+
+std::int32_t command_ticket() {
+  for (;;) {
+    const std::int32_t ticket = (nextCommandTicket.fetch_add(1, std::memory_order_relaxed) + 1) & 0x7fffffff;
+    if (ticket != 0) return ticket;
+  }
+}
+
+// Frees CommandThreadBusy only while it still holds this thread's ticket.
+void release_ticket(std::int32_t ticket) {
+  std::int32_t held = ticket;
+  CommandThreadBusy.compare_exchange_strong(held, 0, std::memory_order_acq_rel);
+}
+
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
 // flag taken is dropped without an answer, and a thread that cannot start frees the flag.
 void start_command_thread(std::function<void()> body) {
-  if (platform::interlocked_exchange(CommandThreadBusy, 1) != 0) return;
-  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body)] {
+  const std::int32_t ticket = command_ticket();
+  std::int32_t clear = 0;
+  if (!CommandThreadBusy.compare_exchange_strong(clear, ticket, std::memory_order_acq_rel)) return;
+  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
     try {
       body();
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
     }
-    platform::interlocked_exchange(CommandThreadBusy, 0);
+    release_ticket(ticket);
   });
-  if (!started) platform::interlocked_exchange(CommandThreadBusy, 0);
+  if (!started) release_ticket(ticket);
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ RequestHandler& LibraryRequestHandler();
 // The entry whose address the engine description carries: one message from the host.
 std::int32_t CommandEntry(std::int32_t context, BytePair* pair);
 
-// A start-up, close or hash-size thread runs; taken by their handlers, released when the
-// thread ends. Written by interlocked exchange only.
+// A start-up, close or hash-size thread runs (non-zero: that thread's ticket); taken by their
+// handlers, released by the thread (early, before its answer, or when it ends). Written by
+// interlocked operations only.
 extern platform::InterlockedWord CommandThreadBusy;
 // A host has the library open: bit 0 of the description's word 0. Set by the library's
 // open thread and cleared by its close thread, by interlocked exchange.
