@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_answers.h"
 #include "wire_format.h"
 
 namespace nihost {
@@ -31,6 +32,8 @@ using EntryFunction = std::int32_t (*)(std::int32_t, BytePair*);
 
 const char* const HELP = R"(commands:
   describe                    call Engine and print the engine description
+  header W0 W1 W2 W3 W4 | header off
+                              the request header that later Engine calls pass in
   open [HASH_KB] [hold]       command 1 (hold: the first int32 of the connection is 1)
   close                       command 2
   hash KB                     command 3
@@ -41,6 +44,7 @@ const char* const HELP = R"(commands:
   value N                     command 9 with value N
   batch CMD | CMD | ...       several commands in one message
   send HEX                    a raw message
+  decode HEX                  print a raw answer message as if the library had sent it
   wait CODE [MS]              wait for an answer record with that code (default 10000 ms)
   sleep MS
   unload                      close the library (dlclose) and report whether it is gone
@@ -159,7 +163,7 @@ void print_record(Reader& r) {
       break;
     }
     default:
-      out << "record " << code << " (" << length << " bytes)";
+      if (!print_engine_answer(code, r, out)) out << "record " << code << " (" << length << " bytes)";
       break;
   }
   r.end();
@@ -213,8 +217,11 @@ const char* kind_name(std::int32_t kind) {
   }
 }
 
+// The block that `Engine` receives: empty, or a request header {4, w0 .. w4} (`header`).
+Bytes requestHeader;
+
 bool describe(Library& lib, bool show) {
-  BytePair reply{nullptr, 0};
+  BytePair reply{requestHeader.empty() ? nullptr : requestHeader.data(), static_cast<std::int32_t>(requestHeader.size())};
   if (lib.engine(&reply) != 0 || reply.data == nullptr || reply.length <= 0) {
     print("describe: no description");
     return false;
@@ -531,6 +538,27 @@ bool run(Library& lib, const std::string& line) {
     void* again = dlopen(lib.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     print(again ? "unloaded: still mapped" : "unloaded");
     if (again) dlclose(again);
+    return true;
+  }
+  if (word == "header") {
+    std::string first;
+    in >> first;
+    requestHeader.clear();
+    if (first != "off") {
+      Writer header;
+      header.begin().i32(4).i32(std::atoi(first.c_str()));
+      for (std::int32_t i = 0, v = 0; i < 4; ++i, v = 0) header.i32(in >> v ? v : 0);
+      requestHeader = header.end().data();
+    }
+    print("header " + std::string(requestHeader.empty() ? "off" : "set"));
+    return true;
+  }
+  if (word == "decode") {
+    std::string rest;
+    std::getline(in, rest);
+    const Bytes bytes = parse_hex(rest);
+    BytePair pair{bytes.data(), static_cast<std::int32_t>(bytes.size())};
+    host_callback(0, &pair);
     return true;
   }
   Writer message;
