@@ -49,8 +49,8 @@ extern std::atomic<std::int32_t> SearchMode;
 // accepts a ponder hit), read by the search.
 extern std::atomic<std::int32_t> ActiveSearchMode;
 
-// SearchStatus bits: written by the search thread, by the ponder-hit handler (|= nothing but
-// reads 0x10) and read by the service thread and the handlers.
+// SearchStatus bits: written by the search thread and the search, read by the service thread
+// and the ponder-hit handler.
 inline constexpr std::uint32_t STATUS_SEARCHING = 1;
 inline constexpr std::uint32_t STATUS_PONDERING = 2;
 inline constexpr std::uint32_t STATUS_NO_LIMIT = 4;

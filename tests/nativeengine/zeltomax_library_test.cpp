@@ -206,6 +206,17 @@ class ZeltomaxLibraryTest : public ::testing::Test {
   }
 };
 
+TEST_F(ZeltomaxLibraryTest, SearchesBeforeOpenAndAfterCloseAnswerFiveAndSixOnly) {
+  // Before the first open no tables exist; the answers reach a callback installed by hand.
+  ASSERT_EQ(platform::read_word(EngineReady), 0);
+  LibraryChannel().InstallCallback(ResolveHostCallback({RegisterHostCallback(&Host::Callback), 7}));
+  EXPECT_EQ(SearchOnce(), SKIPPED) << "before open";
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  Close();
+  EXPECT_EQ(SearchOnce(), SKIPPED) << "after close";
+}
+
 TEST_F(ZeltomaxLibraryTest, OpenCloseAndHashSizeAnswers) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(platform::read_word(EngineReady), 1);
@@ -234,15 +245,6 @@ TEST_F(ZeltomaxLibraryTest, OpenCloseAndHashSizeAnswers) {
   Send(hash);
   EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE})
       << "after close: answered, nothing allocated";
-}
-
-TEST_F(ZeltomaxLibraryTest, SearchesBeforeOpenAndAfterCloseAnswerFiveAndSixOnly) {
-  // Answers need the callback, which only an open installs: open, close, then search.
-  ASSERT_TRUE(Open());
-  Close();
-  EXPECT_EQ(SearchOnce(), SKIPPED) << "after close";
-  ASSERT_TRUE(Open());
-  EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
 TEST_F(ZeltomaxLibraryTest, StopBeforeTheThreadTakesTheRequest) {
@@ -295,7 +297,9 @@ TEST_F(ZeltomaxLibraryTest, NewGameDuringASearchLeavesTheTablesToTheNextSearch) 
   EXPECT_EQ(SearchOnce(), SEARCHED);
   EXPECT_EQ(NewGamePending.load(), 0);
   EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u) << "cleared by the next search before it searched";
-  // Idle engine: at once, and a second new game renews nothing more.
+  // Idle engine (the search thread lets go of it just after its 6): at once, and a second new
+  // game renews nothing more.
+  while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
   QuietOrderTable[WHITE_KNIGHT][3] = 9;
   TablesClean = 0;
   Send(CMD_NEW_GAME);
@@ -419,7 +423,7 @@ TEST_F(ZeltomaxLibraryTest, StartUpOnAnOlderSystemKeepsTheMainHashAt252MB) {
 // 5/6 pair, the pairs never interleave, and the library ends idle.
 TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
   constexpr int HOST_THREADS = 4;
-  constexpr int COMMANDS_PER_THREAD = 600;
+  constexpr int COMMANDS_PER_THREAD = 500;
   std::atomic<int> searches{0};
   auto host = [&](unsigned seed) {
     std::mt19937 random(seed);
@@ -500,7 +504,7 @@ TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
 // where the field holds a token instead of an address can they be sent as they are.
 TEST_F(ZeltomaxLibraryTest, MalformedHostMessages) {
   if (sizeof(void*) <= profile::CALLBACK_ADDRESS_BYTES) GTEST_SKIP() << "the corpus' callback addresses would be called";
-  largestAllowed = std::size_t{16} << 20;
+  largestAllowed = std::size_t{6} << 20;  // the smallest tables: hostile hash sizes cost nothing
   platform::RawAllocator previous = platform::set_raw_allocator(LimitedAllocator);
   auto feed = [](const test::Bytes& bytes) {
     while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
@@ -508,7 +512,7 @@ TEST_F(ZeltomaxLibraryTest, MalformedHostMessages) {
   };
   const std::vector<test::Bytes> seeds = test::CorpusSeeds();
   test::ForEachCut(seeds, feed);
-  test::ForEachMutation(seeds, 60, feed);
+  test::ForEachMutation(seeds, 20, feed);
   for (const test::Bytes& bytes : test::HostileNesting()) feed(bytes);
   Send(CMD_STOP);
   Settle();

@@ -470,9 +470,15 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
   return false;
 }
 
-void send(const Library& lib, const Bytes& message) {
+bool send(const Library& lib, const Bytes& message) {
+  if (static_cast<std::size_t>(lib.addressWidth) < sizeof(void*)) {
+    // A 4-byte entry address in a 64-bit process is no address this host can call.
+    print("error: the library's entry address is narrower than this host's addresses");
+    return false;
+  }
   BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
   lib.entry(0, &pair);
+  return true;
 }
 
 bool wait_for(std::int32_t code, int milliseconds) {
@@ -565,8 +571,7 @@ bool run(Library& lib, const std::string& line) {
   if (word == "send") {
     std::string rest;
     std::getline(in, rest);
-    send(lib, parse_hex(rest));
-    print("sent raw");
+    if (send(lib, parse_hex(rest))) print("sent raw");
     return true;
   }
   std::vector<std::string> commands;
@@ -588,8 +593,7 @@ bool run(Library& lib, const std::string& line) {
     }
   }
   message.end();
-  send(lib, message.data());
-  print("sent " + word);
+  if (send(lib, message.data())) print("sent " + word);
   return true;
 }
 
