@@ -1,5 +1,6 @@
 #include "nativeengine/engine_commands.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -87,6 +88,13 @@ void TakeEngineForSearch() {
   }
 }
 
+// Hundredths of a pawn from the host in search units (224 a pawn), truncated toward zero and
+// held to the score range.
+std::int32_t ToSearchUnits(std::int32_t hundredths) {
+  const std::int64_t units = (std::int64_t{hundredths} * 224 + 50) / 100;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(units, -32767, 32767));
+}
+
 // Steps 8 to 12: the request's set-up and the search, unless it is cancelled meanwhile.
 void SearchTakenRequest(const engineapi::SearchRequest& request) {
   const TimeControl& time = request.time;
@@ -103,8 +111,8 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   SetupRequestPosition(request.position);
   SetExcludedMoves(request.excluded);
   LineCount = time.values[0] == 0 ? 1 : time.values[0];
-  LineMargin = (flags & 0x10000) != 0 ? DrawValueToSearchUnits(time.values[5]) : 0;
-  LowerScoreBound = (flags & 0x20000) != 0 ? DrawValueToSearchUnits(time.values[6]) : -32767;
+  LineMargin = (flags & REQUEST_LINE_MARGIN) != 0 ? ToSearchUnits(time.values[5]) : 0;
+  LowerScoreBound = (flags & REQUEST_LOWER_BOUND) != 0 ? ToSearchUnits(time.values[6]) : -32767;
   ResetSearchCounters();
   if (SearchRequests().RunningCancelled()) return;
   SearchStatus.fetch_or(STATUS_SEARCHING);

@@ -18,6 +18,8 @@ inline constexpr std::int32_t NO_LIMIT_BITS = 0x16;
 inline constexpr std::int32_t REQUEST_ROOT_SCORES = 0x10;
 inline constexpr std::int32_t REQUEST_SERVICE_LINE = 0x20;
 inline constexpr std::int32_t REQUEST_HISTORY = 0x400;
+inline constexpr std::int32_t REQUEST_LINE_MARGIN = 0x10000;  // t5 is the line margin
+inline constexpr std::int32_t REQUEST_LOWER_BOUND = 0x20000;  // t6 is the lower score bound
 
 struct QueuedRequest {
   engineapi::SearchRequest request;
