@@ -95,7 +95,7 @@ std::int32_t ToSearchUnits(std::int32_t hundredths) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(units, -32767, 32767));
 }
 
-// Steps 8 to 12: the request's set-up and the search, unless it is cancelled meanwhile.
+// The request set up and searched, unless it is cancelled meanwhile.
 void SearchTakenRequest(const engineapi::SearchRequest& request) {
   const TimeControl& time = request.time;
   const std::int32_t flags = time.values[4];

@@ -63,7 +63,7 @@ class SearchRequestQueue {
 // The library's queue.
 SearchRequestQueue& SearchRequests();
 
-// The Part's names for the ring operations.
+// The queue's operations as the rest of the engine calls them.
 void EnqueueSearchRequest(const engineapi::SearchRequest& request);
 // SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
 void MarkPonderingSearch();

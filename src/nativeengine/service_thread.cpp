@@ -58,7 +58,7 @@ bool PlayChecked(PlyRecord*& at, EngineMove move, ServiceLineRecord& line) {
   return true;
 }
 
-// Step 3a: the line from the root along the search's records to the first one that has a best
+// The line from the root along the search's records to the first one that has a best
 // move, with that move's score. Returns the private record the walk reached.
 PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
   PeekRecord(root[-1], serviceRecords[0]);
@@ -107,7 +107,8 @@ bool SameAsSent(const ServiceLineRecord& line, const ServiceLineRecord& sent, st
   return true;
 }
 
-// Steps 3a and 3b: whether the record is to be sent.
+// The line to report: along the records while the first root move runs, else the move path.
+// Whether the record is to be sent.
 bool BuildServiceLine(ServiceState& state) {
   ServiceLineRecord& record = ServiceLine();
   const PlyRecord* root = MainSearchContext.root;
