@@ -28,10 +28,11 @@ function(zelto_engine_library name)
   set_property(GLOBAL APPEND PROPERTY ZELTO_ENGINE_LIBRARIES ${name})
 endfunction()
 
-# A GoogleTest executable registered with CTest, one CTest case per test.
+# A GoogleTest executable registered with CTest, one CTest case per test. SERIAL runs its
+# cases while no other test runs (for tests that bound how long an answer may take).
 #   zelto_test(chess_tests SOURCES a_test.cpp LIBS chess LABELS quick)
 function(zelto_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zelto_test_support GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
@@ -40,6 +41,9 @@ function(zelto_test name)
   set(properties TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND properties RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

@@ -164,6 +164,7 @@ void LibraryUnloading(const LibraryDefinition& library) {
   if (!moduleState.compare_exchange_strong(loaded, MODULE_UNLOADED)) return;
   if (library.stopWork) library.stopWork();
   DllMainHandler(library, PROCESS_DETACH);
+  if (library.releaseAtUnload) library.releaseAtUnload();
   // Nothing of the library runs any more: its objects go before its code does.
   platform::release_module_objects();
 }

@@ -49,6 +49,9 @@ struct LibraryDefinition {
   // Optional: asks the library's running work (a search) to end soon; called before the
   // library waits for its threads when it is unloaded or the host's process exits.
   void (*stopWork)();
+  // Optional: frees what the library still holds, after its threads have ended; run when the
+  // library is unloaded, not when the process exits (the memory goes with the process).
+  void (*releaseAtUnload)();
 };
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };

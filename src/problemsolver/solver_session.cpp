@@ -36,6 +36,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     nullptr,
     StopSolverWork,
+    nullptr,
 };
 
 // Refuses a second host, and a host that opens while a search still runs.

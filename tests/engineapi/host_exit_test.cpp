@@ -29,6 +29,9 @@ std::vector<Library> libraries() {
 #ifdef STUB_ENGINE_PATH
   list.push_back({"StubEngine", STUB_ENGINE_PATH, "search 8/8/8/8/8/8/8/K6k w - - ; time 8000"});
 #endif
+#ifdef ZELTOMAX_PATH
+  list.push_back({"Zeltomax", ZELTOMAX_PATH, "search rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ; time 8000"});
+#endif
 #ifdef KESTRIN_PATH
   list.push_back({"Kestrin", KESTRIN_PATH, "search rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ; helpmate 8"});
 #endif

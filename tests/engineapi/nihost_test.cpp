@@ -122,8 +122,8 @@ TEST_P(NihostTest, SearchEchoesItsRequest) {
   ASSERT_TRUE(Next("progress depth=7 second=2 seldepth=2"));
   ASSERT_TRUE(Next("currentmove number=1 count=1 move=a1a2"));
   ASSERT_TRUE(Next("lines 14 n=1"));
-  ASSERT_TRUE(Next("  line 13 moves a1a2 h1h2 time ms=0 score value=1 kind=1 progress depth=7 second=2 seldepth=2 "
-                   "statistics nodes=0 nps=0 tbhits=0 fourth=0"));
+  ASSERT_TRUE(Next("  line 13 moves a1a2 h1h2 time ms=0 score value=1 kind=1 third=0( wins=0 draws=0 losses=0)? "
+                   "progress depth=7 second=2 seldepth=2 statistics nodes=0 nps=0 tbhits=0 fourth=0"));
   ASSERT_TRUE(Next(R"(coded 6 \(search finished\))"));
 }
 

@@ -132,6 +132,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     nullptr,
     StopWork,
+    nullptr,
 };
 
 void DeclareOptions() {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "answer_fields.h"
+#include "engine_answers.h"
 #include "wire_format.h"
 
 namespace nihost {
@@ -32,6 +34,8 @@ using EntryFunction = std::int32_t (*)(std::int32_t, BytePair*);
 
 const char* const HELP = R"(commands:
   describe                    call Engine and print the engine description
+  header W0 W1 W2 W3 W4 | header off
+                              the request header that later Engine calls pass in
   open [HASH_KB] [hold]       command 1 (hold: the first int32 of the connection is 1)
   close                       command 2
   hash KB                     command 3
@@ -42,6 +46,7 @@ const char* const HELP = R"(commands:
   value N                     command 9 with value N
   batch CMD | CMD | ...       several commands in one message
   send HEX                    a raw message
+  decode HEX                  print a raw answer message as if the library had sent it
   wait CODE [MS]              wait for an answer record with that code (default 10000 ms)
   sleep MS
   unload                      close the library (dlclose) and report whether it is gone
@@ -71,54 +76,7 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string square_name(int square) {
-  if (square < 0 || square > 63) return "??";
-  return {static_cast<char>('a' + square / 8), static_cast<char>('1' + square % 8)};
-}
-
-std::string move_text(std::int32_t word) {
-  const auto w = static_cast<std::uint32_t>(word);
-  std::string text = square_name(static_cast<int>(w & 0xff)) + square_name(static_cast<int>((w >> 8) & 0xff));
-  const unsigned promotion = w >> 24;
-  if (promotion >= 2 && promotion <= 5) text += "qnbr"[promotion - 2];
-  return text;
-}
-
 // --- answers -------------------------------------------------------------------------
-
-// Field labels: the framework leaves the meaning of the last two progress values and of
-// the statistics open; the labels name what the chess engine library sends in them.
-std::string progress_fields(Reader& r) {
-  std::ostringstream out;
-  out << "depth=" << r.i32();
-  out << " second=" << r.i32();
-  out << " seldepth=" << r.i32();
-  return out.str();
-}
-
-std::string statistics_fields(Reader& r) {
-  static const char* const labels[] = {"nodes", "nps", "tbhits", "fourth"};
-  std::ostringstream out;
-  for (int i = 0; i < 4; ++i) out << (i ? " " : "") << labels[i] << '=' << r.u64();
-  return out.str();
-}
-
-std::string read_progress(Reader& r) {
-  r.begin();
-  const std::int32_t code = r.i32();
-  std::string text = "progress";
-  if (code == 7) text += ' ' + progress_fields(r);
-  r.end();
-  return text;
-}
-
-std::string read_statistics(Reader& r) {
-  r.begin();
-  std::string text = "statistics";
-  if (r.i32() == 9) text += ' ' + statistics_fields(r);
-  r.end();
-  return text;
-}
 
 // The fields of a line record after its number.
 std::string line_fields(Reader& r) {
@@ -128,17 +86,7 @@ std::string line_fields(Reader& r) {
   const std::int32_t n = r.i32();
   for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) out << ' ' << move_text(r.i32());
   r.end();
-  r.begin();
-  out << " time ms=" << (r.i32() == 11 ? r.u64() : 0);
-  r.end();
-  r.begin();
-  if (r.i32() == 10) {
-    const std::int32_t value = r.i32();
-    const std::int32_t scoreKind = r.i32();
-    out << " score value=" << value << " kind=" << scoreKind;
-  }
-  r.end();
-  out << ' ' << read_progress(r) << ' ' << read_statistics(r);
+  out << line_tail(r);
   return out.str();
 }
 
@@ -196,7 +144,7 @@ void print_record(Reader& r) {
       break;
     }
     default:
-      out << "record " << code << " (" << length << " bytes)";
+      if (!print_engine_answer(code, r, out)) out << "record " << code << " (" << length << " bytes)";
       break;
   }
   r.end();
@@ -250,8 +198,11 @@ const char* kind_name(std::int32_t kind) {
   }
 }
 
+// The block that `Engine` receives: empty, or a request header {4, w0 .. w4} (`header`).
+Bytes requestHeader;
+
 bool describe(Library& lib, bool show) {
-  BytePair reply{nullptr, 0};
+  BytePair reply{requestHeader.empty() ? nullptr : requestHeader.data(), static_cast<std::int32_t>(requestHeader.size())};
   if (lib.engine(&reply) != 0 || reply.data == nullptr || reply.length <= 0) {
     print("describe: no description");
     return false;
@@ -517,9 +468,15 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
   return false;
 }
 
-void send(const Library& lib, const Bytes& message) {
+bool send(const Library& lib, const Bytes& message) {
+  if (static_cast<std::size_t>(lib.addressWidth) < sizeof(void*)) {
+    // A 4-byte entry address in a 64-bit process is no address this host can call.
+    print("error: the library's entry address is narrower than this host's addresses");
+    return false;
+  }
   BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
   lib.entry(0, &pair);
+  return true;
 }
 
 bool wait_for(std::int32_t code, int milliseconds) {
@@ -602,12 +559,32 @@ bool run(Library& lib, const std::string& line) {
     if (again) dlclose(again);
     return true;
   }
+  if (word == "header") {
+    std::string first;
+    in >> first;
+    requestHeader.clear();
+    if (first != "off") {
+      Writer header;
+      header.begin().i32(4).i32(std::atoi(first.c_str()));
+      for (std::int32_t i = 0, v = 0; i < 4; ++i, v = 0) header.i32(in >> v ? v : 0);
+      requestHeader = header.end().data();
+    }
+    print("header " + std::string(requestHeader.empty() ? "off" : "set"));
+    return true;
+  }
+  if (word == "decode") {
+    std::string rest;
+    std::getline(in, rest);
+    const Bytes bytes = parse_hex(rest);
+    BytePair pair{bytes.data(), static_cast<std::int32_t>(bytes.size())};
+    host_callback(0, &pair);
+    return true;
+  }
   Writer message;
   if (word == "send") {
     std::string rest;
     std::getline(in, rest);
-    send(lib, parse_hex(rest));
-    print("sent raw");
+    if (send(lib, parse_hex(rest))) print("sent raw");
     return true;
   }
   std::vector<std::string> commands;
@@ -629,8 +606,7 @@ bool run(Library& lib, const std::string& line) {
     }
   }
   message.end();
-  send(lib, message.data());
-  print("sent " + word);
+  if (send(lib, message.data())) print("sent " + word);
   return true;
 }
 

@@ -1,0 +1,344 @@
+#include "nativeengine/engine_commands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "platform/module_object.h"
+#include "engineapi/answer_records.h"
+#include "engineapi/engine_thread.h"
+#include "engineapi/message_channel.h"
+#include "engineapi/request_handler.h"
+#include "nativeengine/engine_options.h"
+#include "nativeengine/engine_records.h"
+#include "nativeengine/engine_setup.h"
+#include "nativeengine/engine_state.h"
+#include "nativeengine/hash_tables.h"
+#include "nativeengine/host_callback.h"
+#include "nativeengine/move_ordering.h"
+#include "nativeengine/pending_frontend.h"
+#include "nativeengine/root_setup.h"
+#include "nativeengine/search_request_queue.h"
+#include "nativeengine/service_thread.h"
+#include "platform/dialog.h"
+#include "platform/sleep.h"
+#include "platform/string_resources.h"
+#include "platform/tick_count.h"
+
+namespace zeltomax {
+
+using namespace engineapi;
+
+std::uint64_t SearchThreadHandle = 0;
+std::atomic<std::uint8_t> LibraryUnloading{0};
+
+namespace {
+
+constexpr int STARTUP_DIALOG = 101;
+constexpr std::uint32_t QUIET_ORDER_NEW_GAME = 2048;
+
+// Gives SearchBusy back when a command thread leaves, also by an exception.
+struct EngineHold {
+  EngineHold() { TakeEngine(); }
+  ~EngineHold() { ReleaseEngine(); }
+  EngineHold(const EngineHold&) = delete;
+  EngineHold& operator=(const EngineHold&) = delete;
+};
+
+void SetReady(bool ready) {
+  platform::interlocked_exchange(EngineReady, ready ? 1 : 0);
+  platform::interlocked_exchange(InUseFlag, ready ? 1 : 0);
+}
+
+// Frees the command-thread flag before the answer, so that a host may send its next command
+// as soon as it has the answer.
+void ReleaseCommandThread() { platform::interlocked_exchange(CommandThreadBusy, 0); }
+
+void ReadHeaderAndDeclare(const BytePair& incoming) {
+  LastRequestHeader().ReadBlock(incoming.data, incoming.length);
+  DeclareOptions();
+}
+
+void CompleteDescription(EngineDescription& description) {
+  description.words[0] = platform::read_word(EngineReady) != 0 ? 1 : 0;
+}
+
+const LibraryDefinition LIBRARY = {
+    .author = "Zelto team",
+    .engineName = "Zelto 13 SE",
+    .credits = "native-interface chess engine",
+    .country = "NED",
+    .handlers = {CmdOpen, CmdClose, CmdHashSize, CmdSearch, NoOpHandler, CmdStop, CmdPonderHit, CmdMoveNow, nullptr,
+                 CmdNewGame, zeltomax::CmdOptionValues, nullptr, nullptr},
+    .openThread = StartupThread,
+    .closeThread = UnloadThread,
+    .hashSizeThread = HashResizeThread,
+    .beforeDescribe = ReadHeaderAndDeclare,
+    .completeDescription = CompleteDescription,
+    .stopWork = StopEngineWork,
+    .releaseAtUnload = ReleaseAtUnload,
+};
+
+// The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
+// that waits for it, and takes it before it looks at the queue.
+void TakeEngineForSearch() {
+  for (;;) {
+    if (platform::read_word(CommandThreadBusy) == 0 && TryTakeEngine()) {
+      if (platform::read_word(CommandThreadBusy) == 0) return;
+      ReleaseEngine();
+    }
+    platform::sleep_ms(10);
+  }
+}
+
+// Hundredths of a pawn from the host in search units (224 a pawn), truncated toward zero and
+// held to the score range.
+std::int32_t ToSearchUnits(std::int32_t hundredths) {
+  const std::int64_t units = (std::int64_t{hundredths} * 224 + 50) / 100;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(units, -32767, 32767));
+}
+
+// The request set up and searched, unless it is cancelled meanwhile.
+void SearchTakenRequest(const engineapi::SearchRequest& request) {
+  const TimeControl& time = request.time;
+  const std::int32_t flags = time.values[4];
+  ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
+  if ((flags & REQUEST_HISTORY) != 0) {
+    ClearHistory();
+    OutputRecords().history.Clear();
+    HistoryEnabled.store(1);
+  }
+  if (NewGamePending.exchange(0) != 0) NewGameWork();
+  ApplyOptionValues();
+  AllocateTime(time);
+  SetupRequestPosition(request.position);
+  SetExcludedMoves(request.excluded);
+  LineCount = time.values[0] == 0 ? 1 : time.values[0];
+  LineMargin = (flags & REQUEST_LINE_MARGIN) != 0 ? ToSearchUnits(time.values[5]) : 0;
+  LowerScoreBound = (flags & REQUEST_LOWER_BOUND) != 0 ? ToSearchUnits(time.values[6]) : -32767;
+  ResetSearchCounters();
+  if (SearchRequests().RunningCancelled()) return;
+  SearchStatus.fetch_or(STATUS_SEARCHING);
+  TablesClean = 0;
+  NewGameDone = 0;
+  AbortSearch.store(0);
+  RunSearch();
+  SearchStatus.store(0);
+  ReleaseSearchThreadHandle();
+  AbortSearch.store(1);
+}
+
+}  // namespace
+
+const LibraryDefinition& ZeltomaxLibrary() { return LIBRARY; }
+
+// ---- Handlers
+
+void CmdSearch(void*, MessageRecord* payload) {
+  if (payload == nullptr) return;
+  EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload));
+  if (StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread)) return;
+  // No thread for it: the request leaves the queue and still gets its pair.
+  SearchRequests().WithdrawNewest();
+  SendCoded(ANSWER_SEARCH_STARTED);
+  SendCoded(ANSWER_SEARCH_FINISHED);
+}
+
+void CmdStop(void*, MessageRecord*) {
+  AbortSearch.store(1);
+  SearchRequests().CancelAll();
+}
+
+void CmdPonderHit(void*, MessageRecord*) {
+  EndPondering();
+  PonderHitTick.store(platform::tick_count());
+  ProgressFlags.fetch_or(PROGRESS_PONDER_HIT);
+  if ((SearchStatus.load() & STATUS_TIME_UP) != 0) {
+    ProgressFlags.fetch_or(PROGRESS_STOPPED_AT_PONDER_HIT);
+    AbortSearch.store(1);
+    SearchRequests().CancelAll();
+  }
+}
+
+void CmdMoveNow(void*, MessageRecord*) {
+  const int rootMoves = std::atomic_ref<int>(RootMoveCount).load(std::memory_order_relaxed);
+  if (rootMoves < 2 && ReportedMoves.count.load() <= 0) return;
+  MoveNowPending.store(1);
+  SearchMode.store(MODE_ABORT);
+}
+
+void CmdNewGame(void*, MessageRecord*) {
+  if (platform::read_word(EngineReady) == 0) return;
+  if (!TryTakeEngine()) {
+    NewGamePending.store(1);
+    return;
+  }
+  if (platform::read_word(EngineReady) != 0) NewGameWork();
+  ReleaseEngine();
+}
+
+// ---- Shared work
+
+void ClearTables() {
+  if (TablesClean != 0) return;
+  TablesClean = 1;
+  SpinLockGuard guard(ServiceLock());
+  ClearMainHash();
+  for (int code = WHITE_PAWN; code < PIECE_CODES; ++code)
+    for (std::uint32_t& entry : QuietOrderTable[code]) entry = QUIET_ORDER_NEW_GAME;
+  ClearPawnHash();
+}
+
+void NewGameWork() {
+  ClearTables();
+  if (NewGameDone != 0) return;
+  NewGameDone = 1;
+  if (TablebaseLibraryInUse())
+    TablebaseLibraryNewGame();
+  else
+    CloseTableFiles();
+}
+
+void ShutdownEngine() {
+  if (platform::read_word(EngineReady) == 0) return;
+  if (TablebasesOpen != 0) {
+    TablebasesOpen = 0;
+    if (TablebaseLibraryInUse())
+      UnloadTablebaseLibrary();
+    else
+      ReleaseBuiltinTablebases();
+  }
+  {
+    SpinLockGuard guard(ServiceLock());
+    FreeEngineTables();
+  }
+  NewGamePending.store(0);
+  SetReady(false);
+}
+
+std::intptr_t StartupDialogProc(platform::DialogHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) {
+  return message == platform::WM_INITDIALOG ? 1 : 0;
+}
+
+constinit platform::ModuleObject<SectionLock> searchThreadLock;
+
+SectionLock& SearchThreadLock() { return searchThreadLock.get(); }
+
+void ReleaseSearchThreadHandle() {
+  SectionLock::Scope scope(SearchThreadLock());
+  // The thread that was lowered ends with its request: forgetting the handle is all that is left.
+  SearchThreadHandle = 0;
+}
+
+// ---- Threads
+
+void StartupThread(const GuiSettings& settings) {
+  {
+    EngineHold hold;
+    LibraryChannel().InstallCallback(ResolveHostCallback(settings.connection.callback));
+    try {
+      if (platform::read_word(EngineReady) != 0 || platform::interlocked_exchange(EngineReady, 1) != 0) {
+        SendStatus(STATUS_BUSY, 0);
+      } else {
+        platform::interlocked_exchange(InUseFlag, 1);
+        const std::uint64_t kilobytes = settings.hash.kilobytes;
+        ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
+        if (!InitEngineTables()) {
+          SendStatus(STATUS_NO_TABLES, 0);
+          ShutdownEngine();
+        } else {
+          TablesClean = 1;
+          NewGameDone = 1;
+          ClearTables();
+          SetupRootPosition();
+          MaxTablebasePieces = 0;
+          ProbePieceLimit = 0;
+          TablebasesOpen = 1;
+          const platform::DialogHandle dialog = platform::create_dialog(
+              platform::module_handle(LibraryPath()), STARTUP_DIALOG, StartupDialogProc, 0);
+          MaxTablebasePieces = LoadTablebaseLibrary();
+          if (!TablebaseLibraryInUse()) MaxTablebasePieces = InitBuiltinTablebases(settings.settings[0].text1);
+          if (MaxTablebasePieces >= 3 && MaxTablebasePieces <= 6) ProbePieceLimit = MaxTablebasePieces - 2;
+          if (dialog != nullptr) platform::destroy_window(dialog);
+          if (LibraryUnloading.load() == 0) StartServiceThread();
+        }
+      }
+    } catch (...) {
+      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    }
+  }
+  ReleaseCommandThread();
+  SendCoded(ANSWER_OPENED);
+}
+
+void UnloadThread() {
+  {
+    EngineHold hold;
+    try {
+      StopServiceThread();
+      ShutdownEngine();
+    } catch (...) {
+      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    }
+  }
+  ReleaseCommandThread();
+  SendCoded(ANSWER_CLOSED);
+}
+
+void HashResizeThread(const HashSizeCommand& command) {
+  {
+    EngineHold hold;
+    try {
+      if (platform::read_word(EngineReady) != 0) {
+        SpinLockGuard guard(ServiceLock());
+        const std::uint64_t kilobytes = command.hash.kilobytes;
+        ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
+        if (!AllocMainHash() || !AllocPawnHash()) SendStatus(STATUS_NO_TABLES, 0);
+      }
+    } catch (...) {
+      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+      SetReady(false);
+    }
+  }
+  ReleaseCommandThread();
+  SendCoded(ANSWER_HASH_SIZE_DONE);
+}
+
+void SearchRequestThread() {
+  TakeEngineForSearch();
+  const engineapi::SearchRequest* request = SearchRequests().TakeNext();
+  if (request != nullptr) {
+    ResetSearchState();
+    SendCoded(ANSWER_SEARCH_STARTED);
+    // Before open and after close there are no tables to search on: 5 and 6 only.
+    if (!SearchRequests().RunningCancelled() && platform::read_word(EngineReady) != 0) {
+      try {
+        SearchTakenRequest(*request);
+      } catch (...) {
+        AbortSearch.store(1);
+        SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+      }
+    }
+    SearchRequests().FinishRunning();
+    // Sent while the engine is still held: the next request's 5 cannot come before this 6.
+    SendCoded(ANSWER_SEARCH_FINISHED);
+  }
+  ReleaseEngine();
+}
+
+// ---- Unload
+
+void StopEngineWork() {
+  LibraryUnloading.store(1);
+  AbortSearch.store(1);
+  SearchRequests().CancelAll();
+  StopServiceThread();
+}
+
+void ReleaseAtUnload() {
+  TakeEngine();
+  ShutdownEngine();
+  ReleaseEngine();
+}
+
+}  // namespace zeltomax

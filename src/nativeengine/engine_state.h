@@ -1,0 +1,91 @@
+#pragma once
+// The flags and mode words through which the host's commands, the command threads, the
+// search threads and the service thread of Zeltomax meet. Each says who writes and who reads it.
+
+#include <atomic>
+#include <cstdint>
+
+#include "nativeengine/ply_record.h"
+#include "platform/interlocked.h"
+
+namespace zeltomax {
+
+// ---- Ownership of the engine
+
+// The engine's tables and per-search state belong to one thread at a time: the searching
+// thread, a start-up, unload or hash-resize thread, or a new-game command that finds the
+// engine idle. Taken by interlocked exchange of 1 (TakeEngine), given back by exchange of 0.
+extern platform::InterlockedWord SearchBusy;
+// Start-up finished and the tables exist. Written by the holder of SearchBusy; read by `Engine`
+// (bit 0 of the description's word 0) and by the search threads.
+extern platform::InterlockedWord EngineReady;
+
+// Written and read only by the holder of SearchBusy.
+extern std::int32_t TablesClean;     // hash and ordering tables are clear
+extern std::int32_t NewGameDone;     // the tablebases were renewed since the last search start
+extern std::int32_t TablebasesOpen;  // start-up opened tablebases that ShutdownEngine releases
+extern std::int32_t MaxTablebasePieces;  // men of the largest tables found (0: none)
+
+// A new game that found the engine busy; the next search thread applies it. Set by the
+// host's thread, cleared by the holder of SearchBusy.
+extern std::atomic<std::int32_t> NewGamePending;
+
+// Tries once to take SearchBusy.
+bool TryTakeEngine();
+// Takes SearchBusy, waiting in 10 ms sleeps.
+void TakeEngine();
+void ReleaseEngine();
+
+// ---- The running search and the host's commands
+
+// SearchMode values: polled by the search; the host's thread sets 1 (stop, move now) and 8
+// (ponder hit), the search thread sets the request's mode when it takes it.
+inline constexpr std::int32_t MODE_ABORT = 1;
+inline constexpr std::int32_t MODE_TIMED = 8;
+inline constexpr std::int32_t MODE_PONDER = 9;
+inline constexpr std::int32_t MODE_NO_LIMIT = 10;
+extern std::atomic<std::int32_t> SearchMode;
+// The mode the running search accepted; written by the search thread (and by the search as it
+// accepts a ponder hit), read by the search.
+extern std::atomic<std::int32_t> ActiveSearchMode;
+
+// SearchStatus bits: written by the search thread and the search, read by the service thread
+// and the ponder-hit handler.
+inline constexpr std::uint32_t STATUS_SEARCHING = 1;
+inline constexpr std::uint32_t STATUS_PONDERING = 2;
+inline constexpr std::uint32_t STATUS_NO_LIMIT = 4;
+inline constexpr std::uint32_t STATUS_STOPPED = 8;  // stop and report nothing more
+inline constexpr std::uint32_t STATUS_TIME_UP = 0x10;
+extern std::atomic<std::uint32_t> SearchStatus;
+
+// ProgressFlags bits: written by the search thread and the ponder-hit handler, read by the
+// search and the service thread.
+inline constexpr std::uint32_t PROGRESS_NO_LIMIT = 1;
+inline constexpr std::uint32_t PROGRESS_PONDERING = 2;
+inline constexpr std::uint32_t PROGRESS_FIRST_ROOT_MOVE = 4;
+inline constexpr std::uint32_t PROGRESS_FAIL_HIGH = 8;
+inline constexpr std::uint32_t PROGRESS_PONDER_HIT = 16;
+inline constexpr std::uint32_t PROGRESS_STOPPED_AT_PONDER_HIT = 32;
+extern std::atomic<std::uint32_t> ProgressFlags;
+
+// Tick of the last ponder hit; written by the ponder-hit handler and the search thread.
+extern std::atomic<std::uint32_t> PonderHitTick;
+// The service thread reports nothing while set: set by stop, by a ponder hit after the time
+// ran out, by StopServiceThread and by the search thread when its search ends; cleared by
+// the search thread just before the search.
+extern std::atomic<std::uint8_t> AbortSearch;
+// Move now asked for the best move so far: set by the host's thread, cleared by the search thread.
+extern std::atomic<std::int32_t> MoveNowPending;
+// The search core updates the HistoryTable; written by the search thread.
+extern std::atomic<std::uint8_t> HistoryEnabled;
+
+// Moves already reported by move-now passes of the current request: the moves are written by
+// the search thread only; the count is also read by the move-now handler.
+inline constexpr int MAX_REPORTED_MOVES = 256;
+struct ReportedMoveList {
+  EngineMove moves[MAX_REPORTED_MOVES];
+  std::atomic<std::int32_t> count;
+};
+extern ReportedMoveList ReportedMoves;
+
+}  // namespace zeltomax

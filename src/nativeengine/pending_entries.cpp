@@ -1,0 +1,10 @@
+#include "nativeengine/pending_entries.h"
+
+namespace zeltomax {
+
+int EvaluatePly(PlyRecord*) { return 0; }
+void InitEndgamePatterns() {}
+void LoadBitbases() {}
+void FreeBitbases() {}
+
+}  // namespace zeltomax

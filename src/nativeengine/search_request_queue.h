@@ -1,0 +1,74 @@
+#pragma once
+// The search requests that the host has sent and no search thread has finished: copies in
+// order of arrival, each with its own cancel and ponder bits, and the one being searched.
+// One lock guards all of it; the running request's payload is read by its search thread
+// without the lock, as nothing else writes it once it is queued.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "engineapi/command_records.h"
+#include "engineapi/spin_lock.h"
+
+namespace zeltomax {
+
+// t3 bits of a request without a time limit, and the request flags (t4) the front end reads.
+inline constexpr std::int32_t NO_LIMIT_BITS = 0x16;
+inline constexpr std::int32_t REQUEST_ROOT_SCORES = 0x10;
+inline constexpr std::int32_t REQUEST_SERVICE_LINE = 0x20;
+inline constexpr std::int32_t REQUEST_HISTORY = 0x400;
+inline constexpr std::int32_t REQUEST_LINE_MARGIN = 0x10000;  // t5 is the line margin
+inline constexpr std::int32_t REQUEST_LOWER_BOUND = 0x20000;  // t6 is the lower score bound
+
+struct QueuedRequest {
+  engineapi::SearchRequest request;
+  bool cancelled = false;  // guarded by the queue's lock
+  bool ponders = false;    // guarded by the queue's lock; cleared by a ponder hit
+};
+
+class SearchRequestQueue {
+ public:
+  // Host's thread (command 4): a copy of the request joins the queue.
+  void Enqueue(const engineapi::SearchRequest& request);
+  // Host's thread: takes back the newest request when its search thread could not start.
+  void WithdrawNewest();
+
+  // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
+  // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode.
+  const engineapi::SearchRequest* TakeNext();
+  // Search thread: the running request is done.
+  void FinishRunning();
+
+  // Stop: every queued request and the running one are cancelled; SearchMode := 1.
+  void CancelAll();
+  // Ponder hit: no request ponders any more; SearchMode := 8 for a running request that
+  // is not cancelled (a stop that came first keeps its abort).
+  void EndPondering();
+
+  bool RunningCancelled() const;
+  bool RunningPonders() const;
+  bool RunningHasNoLimit() const;
+  // t4 of the running request; 0 when none runs.
+  std::int32_t RunningFlags() const;
+  bool HasRunning() const;
+  std::size_t QueuedCount() const;
+
+ private:
+  mutable engineapi::SpinLock lock_;
+  std::deque<std::unique_ptr<QueuedRequest>> queued_;
+  std::unique_ptr<QueuedRequest> running_;
+};
+
+// The library's queue.
+SearchRequestQueue& SearchRequests();
+
+// The queue's operations as the rest of the engine calls them.
+void EnqueueSearchRequest(const engineapi::SearchRequest& request);
+// SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
+void MarkPonderingSearch();
+// SearchStatus |= 4 and ProgressFlags |= 1 when the running request has no time limit.
+void MarkUnlimitedSearch();
+void EndPondering();
+
+}  // namespace zeltomax

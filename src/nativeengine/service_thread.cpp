@@ -1,0 +1,234 @@
+#include "nativeengine/service_thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/module_object.h"
+#include "engineapi/engine_thread.h"
+#include "engineapi/message_channel.h"
+#include "nativeengine/attacks.h"
+#include "nativeengine/draw_test.h"
+#include "nativeengine/engine_state.h"
+#include "nativeengine/make_move.h"
+#include "nativeengine/move_generation.h"
+#include "nativeengine/pending_frontend.h"
+#include "nativeengine/ply_stack.h"
+#include "nativeengine/search_request_queue.h"
+#include "platform/sleep.h"
+#include "platform/tick_count.h"
+
+namespace zeltomax {
+
+std::atomic<std::uint8_t> ServiceExit{0};
+std::atomic<std::uint8_t> ServiceRunning{0};
+std::atomic<std::int32_t> SearchServiceLength{0};
+std::atomic<std::int32_t> SearchServiceDepth{0};
+
+namespace {
+
+constexpr std::size_t SERVICE_THREAD_STACK = 0x2000;
+constexpr std::uint32_t UNSET_PATH_ENTRY = 0xffffffff;  // MovePath entries not reached yet
+constexpr int SCORE_BOUND = 28672;
+
+// The service thread's own records, context and abort pair: only it (or a test standing in
+// for it while it does not run) touches them.
+PlyRecord serviceRecords[SERVICE_RECORDS];
+SearchContext serviceContext;
+std::uint8_t serviceAbortArea[100];
+
+// The search writes its records while the service thread reads them: every value is read on
+// its own, with an atomic load, and anything read is checked before it is played.
+template <class T>
+T Peek(const T& value) {
+  return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
+}
+
+// A copy of a live record, word by word.
+void PeekRecord(const PlyRecord& source, PlyRecord& target) {
+  static_assert(sizeof(PlyRecord) % sizeof(std::uint32_t) == 0);
+  const auto* from = reinterpret_cast<const std::uint32_t*>(&source);
+  auto* to = reinterpret_cast<std::uint32_t*>(&target);
+  for (std::size_t i = 0; i < sizeof(PlyRecord) / sizeof(std::uint32_t); ++i) to[i] = Peek(from[i]);
+}
+
+bool PlayChecked(PlyRecord*& at, EngineMove move, ServiceLineRecord& line) {
+  const EngineMove full = TestPseudoLegal(at, move & 0xffff);
+  if (full == 0 || MakeAndTest(at, full) == ILLEGAL_POSITION) return false;
+  ++at;
+  line.AddMove(full);
+  return true;
+}
+
+// The line from the root along the search's records to the first one that has a best
+// move, with that move's score. Returns the private record the walk reached.
+PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
+  PeekRecord(root[-1], serviceRecords[0]);
+  PeekRecord(root[0], serviceRecords[1]);
+  for (PlyRecord* copy : {&serviceRecords[0], &serviceRecords[1]}) {
+    copy->context = &serviceContext;
+    copy->abortFlag = serviceAbortArea;
+    copy->listEnd = nullptr;
+  }
+  serviceRecords[1].noPoll = 0xff;
+  serviceRecords[1].depth = 0x7f;
+  serviceRecords[1].ply = 0;
+  PlyRecord* at = &serviceRecords[1];
+  const int rootSide = at->side;
+  for (int ply = 1; ply <= SERVICE_WALK_PLIES; ++ply) {
+    const PlyRecord& live = root[ply];
+    if (!PlayChecked(at, Peek(live.move), line)) break;
+    const EngineMove best = Peek(live.bestMove);
+    if (best == 0) continue;
+    if (!PlayChecked(at, best, line)) break;
+    const std::int32_t score = Peek(live.best);
+    if (score > -32767 && Peek(live.alpha) + 1 < Peek(live.beta)) {
+      std::int32_t s = Peek(live.side) != rootSide ? -score : score;
+      const std::int32_t index = RootMoveIndex.load();
+      const std::int32_t bonus = index >= 0 && index < 256 ? Peek(RootMoveBonus[index]) : 0;
+      if (s + bonus >= -SCORE_BOUND && s + bonus <= SCORE_BOUND) s += bonus;
+      line.AttachScore(ToOutputScore(ScaleForRepetition(s)));
+    }
+    break;
+  }
+  return at;
+}
+
+// Nothing new: as long as the last line sent, no longer than the record, the same scores and
+// the same first moves.
+bool SameAsSent(const ServiceLineRecord& line, const ServiceLineRecord& sent, std::int32_t rememberedLength) {
+  const auto& moves = line.annotated.pairs;
+  const auto& scores = line.annotated.items;
+  if (static_cast<std::int32_t>(moves.size()) != rememberedLength) return false;
+  if (moves.size() > sent.annotated.pairs.size() || scores.size() != sent.annotated.items.size()) return false;
+  if (!scores.empty() && !std::equal(std::begin(scores.back().values), std::end(scores.back().values),
+                                     std::begin(sent.annotated.items.back().values)))
+    return false;
+  for (std::size_t i = 0; i < moves.size(); ++i)
+    if (!(moves[i].move == sent.annotated.pairs[i].move)) return false;
+  return true;
+}
+
+// The line to report: along the records while the first root move runs, else the move path.
+// Whether the record is to be sent.
+bool BuildServiceLine(ServiceState& state) {
+  ServiceLineRecord& record = ServiceLine();
+  const PlyRecord* root = MainSearchContext.root;
+  if (root == nullptr) return false;
+  const std::uint32_t progress = ProgressFlags.load();
+  if ((progress & PROGRESS_FIRST_ROOT_MOVE) != 0 && (progress & PROGRESS_FAIL_HIGH) == 0) {
+    ServiceLineRecord line;
+    PlyRecord* at = WalkSearchLine(root, line);
+    if (SameAsSent(line, record, state.rememberedLength)) return false;
+    const auto length = static_cast<std::int32_t>(line.annotated.pairs.size());
+    const std::int32_t depth = IterationDepth.load();
+    const bool send = (!line.annotated.items.empty() && SearchServiceLength.load() >= length) ||
+                      depth > SearchServiceDepth.load();
+    if (!send) return false;
+    state.rememberedLength = length;
+    SearchServiceLength.store(length);
+    SearchServiceDepth.store(depth);
+    record.Reset();
+    record.annotated = line.annotated;
+    // Extended along the main hash as far as its moves hold up, to at most 30 moves.
+    while (record.annotated.pairs.size() < SERVICE_LINE_MOVES) {
+      const EngineMove hashed = ProbeHashMove(at);
+      if (hashed == 0 || OpponentKingAttacked(at) != 0) break;
+      if (!PlayChecked(at, hashed, record)) break;
+    }
+    return !record.annotated.pairs.empty();
+  }
+  state.rememberedLength = 0;
+  record.Reset();
+  for (std::size_t ply = 0; ply < SERVICE_LINE_MOVES; ++ply) {
+    const EngineMove move = Peek(MainSearchContext.movePath[ply]);
+    if (move == MOVE_PATH_END || move == UNSET_PATH_ENTRY) break;
+    record.annotated.pairs.push_back({move == 0 ? engineapi::InterfaceMove{} : ToInterfaceMove(move), 0});
+  }
+  return !record.annotated.pairs.empty();
+}
+
+void RunServiceThread() {
+  struct ClearsRunning {
+    ~ClearsRunning() { ServiceRunning.store(0); }
+  } clearsRunning;
+  ServiceState state;
+  try {
+    ResetServiceRecords();
+    while (ServiceExit.load() == 0) {
+      RunServicePass(state);
+      ServiceEvent().Wait(SERVICE_WAIT_MS);
+    }
+  } catch (...) {
+    // Nothing leaves the thread; the guard still clears ServiceRunning.
+  }
+}
+
+}  // namespace
+
+// Module objects: the service thread may still wait on them while the process exits.
+namespace {
+struct SignalledEvent : platform::AutoResetEvent {
+  SignalledEvent() : platform::AutoResetEvent(true) {}
+};
+constinit platform::ModuleObject<engineapi::SpinLock> serviceLock;
+constinit platform::ModuleObject<SignalledEvent> serviceEvent;
+constinit platform::ModuleObject<ServiceLineRecord> serviceLine;
+}  // namespace
+
+engineapi::SpinLock& ServiceLock() { return serviceLock.get(); }
+
+platform::AutoResetEvent& ServiceEvent() { return serviceEvent.get(); }
+
+ServiceLineRecord& ServiceLine() { return serviceLine.get(); }
+
+void ResetServiceRecords() {
+  std::memset(static_cast<void*>(serviceRecords), 0, sizeof serviceRecords);
+  for (PlyRecord& record : serviceRecords) record.noPoll = 0xff;
+  std::memset(static_cast<void*>(&serviceContext), 0, sizeof serviceContext);
+  // No key of the game before the root matches: no false repetition in the replays.
+  serviceContext.keyHistory[0] = 0x80000000u;
+  std::memset(serviceAbortArea, 0, sizeof serviceAbortArea);
+}
+
+void RunServicePass(ServiceState& state) {
+  const std::uint32_t status = SearchStatus.load();
+  if (AbortSearch.load() != 0 || platform::read_word(SearchBusy) == 0 || (status & STATUS_SEARCHING) == 0 ||
+      (status & STATUS_STOPPED) != 0 || platform::tick_count() - SearchStartTick.load() <= SERVICE_QUIET_MS)
+    return;
+  bool send = false;
+  {
+    engineapi::SpinLockGuard guard(ServiceLock());
+    if ((SearchRequests().RunningFlags() & REQUEST_SERVICE_LINE) != 0 && BuildServiceLine(state) &&
+        (SearchStatus.load() & STATUS_STOPPED) == 0) {
+      FillStatistics(ServiceLine().statistics);
+      send = true;
+    }
+  }
+  if (send) engineapi::SendRecord(ServiceLine());
+  const std::uint32_t start = SearchStartTick.load();
+  if (start != state.rememberedStart) {
+    state.rememberedStart = start;
+    state.passCount = 0;
+  } else if (++state.passCount >= 3 && (state.passCount - 3) % 5 == 0) {
+    SendHistoryStatistics();
+  }
+}
+
+bool StartServiceThread() {
+  // Set before the thread runs, so that a stop that comes first finds it running and a leftover
+  // exit request of an earlier thread does not end this one.
+  ServiceExit.store(0);
+  ServiceRunning.store(1);
+  if (engineapi::StartEngineThread(SERVICE_THREAD_STACK, RunServiceThread)) return true;
+  ServiceRunning.store(0);
+  return false;
+}
+
+void StopServiceThread() {
+  AbortSearch.store(1);
+  ServiceExit.store(1);
+  ServiceEvent().Set();
+  while (ServiceRunning.load() != 0) platform::sleep_ms(0);
+}
+
+}  // namespace zeltomax

@@ -1,0 +1,58 @@
+#pragma once
+// The service thread: from start-up to unload it wakes every ServiceWaitMs and, while a search
+// runs for long enough, reports the line the search is on (when the request asks for it) and
+// the history statistics. It replays lines on private copies of the records.
+
+#include <atomic>
+#include <cstdint>
+
+#include "engineapi/spin_lock.h"
+#include "nativeengine/engine_records.h"
+#include "platform/auto_reset_event.h"
+
+namespace zeltomax {
+
+// The thread is asked to leave / runs: both written by StartServiceThread and StopServiceThread
+// (holding SearchBusy) and by the thread itself.
+extern std::atomic<std::uint8_t> ServiceExit;
+extern std::atomic<std::uint8_t> ServiceRunning;
+// The search's remembered service-line length and depth: reset by ResetSearchCounters (search
+// thread), written by the service thread when it sends a line.
+extern std::atomic<std::int32_t> SearchServiceLength;
+extern std::atomic<std::int32_t> SearchServiceDepth;
+
+// Held by the service thread while it reads the engine's tables and records, and by any thread
+// that clears or replaces those tables while no search runs, so that neither is freed or
+// rewritten under a pass.
+engineapi::SpinLock& ServiceLock();
+// Created signalled; signalled by StopServiceThread.
+platform::AutoResetEvent& ServiceEvent();
+
+// The line last sent (service thread only).
+ServiceLineRecord& ServiceLine();
+
+inline constexpr std::uint32_t SERVICE_WAIT_MS = 2000;
+// No reports during the first part of a search.
+inline constexpr std::uint32_t SERVICE_QUIET_MS = 1500;
+inline constexpr int SERVICE_RECORDS = 64;
+inline constexpr int SERVICE_WALK_PLIES = 59;
+inline constexpr std::size_t SERVICE_LINE_MOVES = 30;
+
+// What the thread remembers from pass to pass.
+struct ServiceState {
+  std::uint32_t passCount = 0;
+  std::uint32_t rememberedStart = 0;  // SearchStartTick of the search the passes count for
+  std::int32_t rememberedLength = 0;  // the length of the line last sent
+};
+
+// The private records and context of the replays, zeroed with the no-poll bytes set.
+void ResetServiceRecords();
+// One pass (without the wait). The thread runs it; tests call it as the thread would.
+void RunServicePass(ServiceState& state);
+
+// Starts the thread (8 KB stack asked); false when it could not start.
+bool StartServiceThread();
+// Asks the thread to leave and waits until it has.
+void StopServiceThread();
+
+}  // namespace zeltomax

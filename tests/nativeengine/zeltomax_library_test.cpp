@@ -1,0 +1,545 @@
+// Zeltomax's command flow in-process, as a host drives it through `CommandEntry`: the answers
+// to open, close and hash size, search requests and their 5/6 pairs, stop, ponder hit, move
+// now, new game and option values, failures of allocation and of thread start, a random mix
+// of commands from several host threads, and malformed host messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/archive.h"
+#include "engineapi/engine_library.h"
+#include "engineapi/option_list.h"
+#include "engineapi/request_handler.h"
+#include "malformed_corpus.h"
+#include "nativeengine/engine_commands.h"
+#include "nativeengine/engine_options.h"
+#include "nativeengine/engine_state.h"
+#include "nativeengine/hash_tables.h"
+#include "nativeengine/host_callback.h"
+#include "nativeengine/move_ordering.h"
+#include "nativeengine/root_setup.h"
+#include "nativeengine/search_request_queue.h"
+#include "nativeengine/service_thread.h"
+#include "platform/aligned_memory.h"
+#include "platform/system_version.h"
+#include "platform/thread.h"
+
+namespace zeltomax {
+namespace {
+
+using namespace engineapi;
+using namespace std::chrono_literals;
+
+constexpr std::int32_t STATS = 9;
+// Statuses are kept as 1000 + 10 * status + detail.
+constexpr std::int32_t Status(std::int32_t status, std::int32_t detail = 0) { return 1000 + 10 * status + detail; }
+
+// The host: every answer record's code in order.
+class Host {
+ public:
+  static Host& Instance() {
+    static Host host;
+    return host;
+  }
+  static std::int32_t Callback(std::int32_t, BytePair* block) {
+    Archive archive;
+    archive.LoadBytes(block->data, block->length);
+    Host& self = Instance();
+    std::lock_guard lock(self.mutex_);
+    if (archive.BeginChunk()) {
+      const std::int32_t n = archive.ReadInt32();
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t start = archive.Position();
+        archive.BeginChunk();
+        const std::int32_t code = archive.ReadInt32();
+        const std::int32_t status = archive.ReadInt32();
+        const std::int32_t detail = archive.ReadInt32();
+        archive.SetPosition(start);
+        archive.BeginChunk();
+        archive.EndChunk();
+        self.codes_.push_back(code == ANSWER_STATUS ? Status(status, detail) : code);
+      }
+    }
+    self.changed_.notify_all();
+    return 0;
+  }
+  // The codes from the last one read up to the first `code`; empty on time-out.
+  std::vector<std::int32_t> Until(std::int32_t code, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::int32_t> seen;
+    const bool arrived = changed_.wait_for(lock, timeout, [&] {
+      const auto it = std::find(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.end(), code);
+      if (it == codes_.end()) return false;
+      seen.assign(codes_.begin() + static_cast<std::ptrdiff_t>(read_), it + 1);
+      read_ = static_cast<std::size_t>(it - codes_.begin()) + 1;
+      return true;
+    });
+    return arrived ? seen : std::vector<std::int32_t>{};
+  }
+  // Waits until `count` codes beyond the last one read have arrived and takes them.
+  std::vector<std::int32_t> Take(std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return codes_.size() - read_ >= count; });
+    std::vector<std::int32_t> seen(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.end());
+    read_ = codes_.size();
+    return seen;
+  }
+  bool QuietFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, duration, [&] { return codes_.size() > read_; });
+  }
+  std::vector<std::int32_t> All() {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+  void Forget() {
+    std::lock_guard lock(mutex_);
+    codes_.clear();
+    read_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::int32_t> codes_;
+  std::size_t read_ = 0;
+};
+
+class Command final : public MessageRecord {
+ public:
+  explicit Command(std::int32_t code) : code_(code) {}
+  void Write(Archive& archive) const override {
+    archive.OpenChunk();
+    archive.WriteInt32(code_);
+    archive.CloseChunk();
+  }
+  bool Read(Archive&) override { return false; }
+
+ private:
+  std::int32_t code_;
+};
+
+// One message at a time, as the interface has it, whichever host thread sends.
+std::mutex hostMutex;
+
+void SendBytes(const void* data, std::int32_t length) {
+  std::lock_guard lock(hostMutex);
+  BytePair pair{data, length};
+  CommandEntry(0, &pair);
+}
+
+void Send(std::initializer_list<const MessageRecord*> commands) {
+  Archive archive;
+  archive.OpenChunk();
+  archive.WriteInt32(static_cast<std::int32_t>(commands.size()));
+  for (const MessageRecord* c : commands) c->Write(archive);
+  archive.CloseChunk();
+  SendBytes(archive.Payload(), archive.UsedLength());
+}
+void Send(const MessageRecord& command) { Send({&command}); }
+void Send(std::int32_t code) { Send(Command(code)); }
+
+GuiSettings OpenCommand(std::uint64_t kilobytes = 5120) {
+  GuiSettings open;
+  open.connection.callback = {RegisterHostCallback(&Host::Callback), 7};
+  open.hash.kilobytes = kilobytes;
+  return open;
+}
+
+SearchRequest Search(std::int32_t t3 = 0x02, std::int32_t t2 = 0, std::int32_t t4 = 0) {
+  SearchRequest request;
+  request.time.values[1] = 4;
+  request.time.values[2] = t2;
+  request.time.values[3] = t3;
+  request.time.values[4] = t4;
+  return request;
+}
+
+const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, ANSWER_SEARCH_FINISHED};
+const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
+
+class ZeltomaxLibraryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    DllMainHandler(ZeltomaxLibrary(), PROCESS_ATTACH);
+    BytePair reply{nullptr, 0};
+    DescribeEngine(ZeltomaxLibrary(), &reply);
+  }
+  void SetUp() override { Host::Instance().Forget(); }
+  void TearDown() override {
+    Settle();
+    Close();
+    platform::join_started_threads();
+  }
+
+  // Waits until no start-up, unload or hash-resize thread runs.
+  static void Settle() {
+    for (int i = 0; i < 2000 && platform::read_word(CommandThreadBusy) != 0; ++i) std::this_thread::sleep_for(10ms);
+  }
+
+  static bool Open(std::uint64_t kilobytes = 5120) {
+    Send(OpenCommand(kilobytes));
+    return !Host::Instance().Until(ANSWER_OPENED).empty();
+  }
+  // Closes until the engine is down (a close that finds a command thread busy is dropped).
+  static void Close() {
+    for (int attempt = 0; attempt < 100 && platform::read_word(EngineReady) != 0; ++attempt) {
+      Send(CMD_CLOSE);
+      Host::Instance().Until(ANSWER_CLOSED, 200ms);
+    }
+  }
+  static std::vector<std::int32_t> SearchOnce(const SearchRequest& request = Search()) {
+    Send(request);
+    return Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  }
+};
+
+TEST_F(ZeltomaxLibraryTest, SearchesBeforeOpenAndAfterCloseAnswerFiveAndSixOnly) {
+  // Before the first open no tables exist; the answers reach a callback installed by hand.
+  ASSERT_EQ(platform::read_word(EngineReady), 0);
+  LibraryChannel().InstallCallback(ResolveHostCallback({RegisterHostCallback(&Host::Callback), 7}));
+  EXPECT_EQ(SearchOnce(), SKIPPED) << "before open";
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  Close();
+  EXPECT_EQ(SearchOnce(), SKIPPED) << "after close";
+}
+
+TEST_F(ZeltomaxLibraryTest, OpenCloseAndHashSizeAnswers) {
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(platform::read_word(EngineReady), 1);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << "free before the answer";
+  Send(OpenCommand());
+  EXPECT_EQ(Host::Instance().Until(ANSWER_OPENED), (std::vector<std::int32_t>{Status(STATUS_BUSY), ANSWER_OPENED}));
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 20480;
+  Send(hash);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE});
+  EXPECT_EQ(MainHashBytes, std::size_t{16} << 20) << "20 MB: 4 MB of pawn hash, 16 MB of main hash";
+  BytePair reply{nullptr, 0};
+  DescribeEngine(ZeltomaxLibrary(), &reply);
+  Archive description;
+  description.LoadBytes(reply.data, reply.length);
+  description.BeginChunk();
+  RefString text;
+  for (int i = 0; i < 4; ++i) description.ReadString(text, 1 << 20);
+  std::uint64_t word0 = 0;
+  description.ReadValue(word0);
+  EXPECT_EQ(word0, 1u) << "EngineReady in bit 0 of word 0";
+  Send(CMD_CLOSE);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  EXPECT_EQ(platform::read_word(EngineReady), 0);
+  EXPECT_EQ(ServiceRunning.load(), 0);
+  Send(hash);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE})
+      << "after close: answered, nothing allocated";
+}
+
+TEST_F(ZeltomaxLibraryTest, StopBeforeTheThreadTakesTheRequest) {
+  ASSERT_TRUE(Open());
+  TakeEngine();  // a search thread cannot take the request before the stop
+  Send(Search(0x04));
+  ASSERT_EQ(SearchRequests().QueuedCount(), 1u);
+  Send(CMD_STOP);
+  ReleaseEngine();
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+  EXPECT_EQ(SearchOnce(), SEARCHED) << "a later request is not cancelled";
+}
+
+TEST_F(ZeltomaxLibraryTest, BackToBackSearchesAnswerInOrder) {
+  ASSERT_TRUE(Open());
+  TakeEngine();
+  for (int i = 0; i < 5; ++i) Send(Search(0x02, i % 2));
+  ReleaseEngine();
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), SEARCHED.begin(), SEARCHED.end());
+  EXPECT_EQ(Host::Instance().Take(expected.size()), expected);
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms));
+}
+
+TEST_F(ZeltomaxLibraryTest, OpenCloseOpenCloseRunsTheServiceThreadAgain) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(ServiceRunning.load(), 1) << "round " << round;
+    EXPECT_EQ(ServiceExit.load(), 0) << "round " << round;
+    const auto start = std::chrono::steady_clock::now();
+    Send(CMD_CLOSE);
+    ASSERT_FALSE(Host::Instance().Until(ANSWER_CLOSED, 3s).empty()) << "round " << round;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(ServiceRunning.load(), 0);
+  }
+}
+
+TEST_F(ZeltomaxLibraryTest, NewGameDuringASearchLeavesTheTablesToTheNextSearch) {
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(NewGamePending.load(), 0) << "before open: nothing";
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(SearchOnce(), SEARCHED);  // the tables are no longer clean
+  TakeEngine();                       // as a running search holds them
+  QuietOrderTable[WHITE_KNIGHT][3] = 7;
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 7u) << "untouched under the search";
+  EXPECT_EQ(NewGamePending.load(), 1);
+  EXPECT_EQ(NewGameDone, 0);
+  ReleaseEngine();
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_EQ(NewGamePending.load(), 0);
+  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u) << "cleared by the next search before it searched";
+  // Idle engine (the search thread lets go of it just after its 6): at once, and a second new
+  // game renews nothing more.
+  while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
+  QuietOrderTable[WHITE_KNIGHT][3] = 9;
+  TablesClean = 0;
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u);
+  EXPECT_EQ(NewGameDone, 1);
+}
+
+TEST_F(ZeltomaxLibraryTest, StopPonderHitAndMoveNowWords) {
+  ASSERT_TRUE(Open());
+  SearchMode.store(MODE_TIMED);
+  std::atomic_ref<int>(RootMoveCount).store(1);
+  ReportedMoves.count.store(0);
+  Send(CMD_MOVE_NOW);
+  EXPECT_EQ(MoveNowPending.load(), 0) << "one root move and nothing reported: ignored";
+  EXPECT_EQ(SearchMode.load(), MODE_TIMED);
+  std::atomic_ref<int>(RootMoveCount).store(3);
+  Send(CMD_MOVE_NOW);
+  EXPECT_EQ(MoveNowPending.load(), 1);
+  EXPECT_EQ(SearchMode.load(), MODE_ABORT);
+
+  // A ponder hit after the time ran out while pondering ends the search at once.
+  ProgressFlags.store(PROGRESS_PONDERING);
+  SearchStatus.store(STATUS_SEARCHING | STATUS_PONDERING | STATUS_TIME_UP);
+  AbortSearch.store(0);
+  Send(CMD_PONDER_HIT);
+  EXPECT_EQ(ProgressFlags.load() & (PROGRESS_PONDER_HIT | PROGRESS_STOPPED_AT_PONDER_HIT),
+            PROGRESS_PONDER_HIT | PROGRESS_STOPPED_AT_PONDER_HIT);
+  EXPECT_EQ(AbortSearch.load(), 1);
+  EXPECT_EQ(SearchMode.load(), MODE_ABORT);
+  SearchStatus.store(0);
+  ProgressFlags.store(0);
+  std::atomic_ref<int>(RootMoveCount).store(0);
+  MoveNowPending.store(0);
+
+  // A pondering request queued behind a busy engine searches timed after a ponder hit.
+  TakeEngine();
+  Send(Search(0x01, 1));
+  Send(CMD_PONDER_HIT);
+  EXPECT_FALSE(SearchRequests().RunningPonders());
+  ReleaseEngine();
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SEARCHED);
+  EXPECT_EQ(ActiveSearchMode.load(), MODE_TIMED);
+  EXPECT_EQ(SearchOnce(Search(0x04)), SEARCHED);
+  EXPECT_EQ(ActiveSearchMode.load(), MODE_NO_LIMIT);
+}
+
+TEST_F(ZeltomaxLibraryTest, OptionValuesTakeEffectAtTheNextSearch) {
+  ASSERT_TRUE(Open());
+  OptionValues values;
+  values.options.Add(std::make_unique<SpinOption>(OptionName(ID_DRAW_VALUE), 0, -200, 200));
+  values.options.Options().back()->SetInt(-1);
+  Send(values);
+  EXPECT_EQ(DrawValueSetting, 0);
+  OptionValues unknown;
+  unknown.options.Add(std::make_unique<CheckOption>("Ponder", true));
+  Send(unknown);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_EQ(DrawValueSetting, -2) << "the first command applied although a second one named nothing of ours";
+  values.options.Options().back()->SetInt(0);
+  Send(values);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_EQ(DrawValueSetting, 0);
+}
+
+TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
+  ASSERT_TRUE(Open());
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  platform::set_thread_start_failure(false);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+  EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// Allocations above `largestAllowed` fail; the largest request is remembered.
+std::atomic<std::size_t> largestAllowed{0};
+std::atomic<std::size_t> largestRequest{0};
+void* LimitedAllocator(std::size_t bytes) {
+  std::size_t seen = largestRequest.load();
+  while (bytes > seen && !largestRequest.compare_exchange_weak(seen, bytes)) {
+  }
+  return bytes > largestAllowed.load() ? nullptr : std::calloc(1, bytes);
+}
+
+TEST_F(ZeltomaxLibraryTest, AllocationFailuresAnswerSevenAndTheEngineGoesOn) {
+  largestAllowed = 0;
+  platform::RawAllocator previous = platform::set_raw_allocator(LimitedAllocator);
+  Send(OpenCommand());
+  EXPECT_EQ(Host::Instance().Until(ANSWER_OPENED), (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_OPENED}));
+  EXPECT_EQ(platform::read_word(EngineReady), 0) << "a failed start-up leaves the engine not started";
+  EXPECT_EQ(SearchOnce(), SKIPPED);
+  platform::set_raw_allocator(previous);
+  ASSERT_TRUE(Open());
+  platform::set_raw_allocator(LimitedAllocator);
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 16384;
+  Send(hash);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE),
+            (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_HASH_SIZE_DONE}));
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(platform::read_word(EngineReady), 1) << "ready with what the failed resize left";
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+TEST_F(ZeltomaxLibraryTest, StartUpOnAnOlderSystemKeepsTheMainHashAt252MB) {
+  const platform::PlatformId id = platform::set_platform_id(platform::PlatformId::Windows);
+  largestAllowed = std::size_t{64} << 20;  // the test does not need the memory itself
+  largestRequest = 0;
+  platform::RawAllocator previous = platform::set_raw_allocator(LimitedAllocator);
+  const bool opened = Open(300 * 1024);
+  platform::set_raw_allocator(previous);
+  platform::set_platform_id(id);
+  ASSERT_TRUE(opened);
+  const std::size_t cap = std::size_t{252} << 20;
+  EXPECT_GE(largestRequest.load(), cap);
+  EXPECT_LT(largestRequest.load(), cap + 4096) << "the first main-hash request is the cap";
+  EXPECT_EQ(platform::read_word(EngineReady), 1);
+}
+
+// Several host threads send a random mix of every command; every search command gets one
+// 5/6 pair, the pairs never interleave, and the library ends idle.
+TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
+  constexpr int HOST_THREADS = 4;
+  constexpr int COMMANDS_PER_THREAD = 500;
+  std::atomic<int> searches{0};
+  auto host = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < COMMANDS_PER_THREAD; ++i) {
+      while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
+      const unsigned pick = random() % 100;
+      if (pick < 3) {
+        Send(OpenCommand(5120 + 1024 * (random() % 4)));
+      } else if (pick < 6) {
+        Send(CMD_CLOSE);
+      } else if (pick < 8) {
+        HashSizeCommand hash;
+        hash.hash.kilobytes = 4096 + 1024 * (random() % 8);
+        Send(hash);
+      } else if (pick < 40) {
+        const std::int32_t modes[] = {0x01, 0x02, 0x04, 0x10};
+        Send(Search(modes[random() % 4], random() % 3 == 0 ? 1 : 0, random() % 2 ? REQUEST_SERVICE_LINE : 0));
+        ++searches;
+      } else if (pick < 55) {
+        Send(CMD_STOP);
+      } else if (pick < 63) {
+        Send(CMD_PONDER_HIT);
+      } else if (pick < 71) {
+        Send(CMD_MOVE_NOW);
+      } else if (pick < 80) {
+        Send(CMD_NEW_GAME);
+      } else if (pick < 88) {
+        OptionValues values;
+        values.options.Add(std::make_unique<SpinOption>(OptionName(ID_DRAW_VALUE), 0, -200, 200));
+        values.options.Options().back()->SetInt(static_cast<std::int32_t>(random() % 401) - 200);
+        Send(values);
+      } else if (pick < 92) {
+        // A search and a stop in one message.
+        const SearchRequest request = Search(0x04);
+        const Command stop(CMD_STOP);
+        Send({&request, &stop});
+        ++searches;
+      } else {
+        const std::int32_t others[] = {CMD_NONE, CMD_VALUE, CMD_12, CMD_13, 0, 14};
+        Send(others[random() % 6]);
+      }
+    }
+  };
+  ASSERT_TRUE(Open());
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < HOST_THREADS; ++t) hosts.emplace_back(host, 1000u + static_cast<unsigned>(t));
+  for (std::thread& t : hosts) t.join();
+  Send(CMD_STOP);
+  Settle();
+  Close();
+  platform::join_started_threads();
+  ASSERT_EQ(platform::read_word(EngineReady), 0);
+
+  const std::vector<std::int32_t> codes = Host::Instance().All();
+  int started = 0, finished = 0;
+  std::int32_t previous = ANSWER_SEARCH_FINISHED;
+  for (std::int32_t code : codes) {
+    if (code != ANSWER_SEARCH_STARTED && code != ANSWER_SEARCH_FINISHED) {
+      EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD));
+      EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD));
+      continue;
+    }
+    EXPECT_NE(code, previous) << "a 5 before the previous 6, or a 6 without its 5";
+    previous = code;
+    (code == ANSWER_SEARCH_STARTED ? started : finished) += 1;
+  }
+  EXPECT_EQ(started, searches.load());
+  EXPECT_EQ(finished, searches.load());
+  EXPECT_EQ(platform::read_word(SearchBusy), 0);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
+  EXPECT_FALSE(SearchRequests().HasRunning());
+}
+
+// The framework's malformed-input corpus through this library's command entry, with its
+// handlers bound: no crash, every search answered, the library idle afterwards. The open
+// commands of the corpus carry callback values that are no function of this process; only
+// where the field holds a token instead of an address can they be sent as they are.
+TEST_F(ZeltomaxLibraryTest, MalformedHostMessages) {
+  if (sizeof(void*) <= profile::CALLBACK_ADDRESS_BYTES) GTEST_SKIP() << "the corpus' callback addresses would be called";
+  largestAllowed = std::size_t{6} << 20;  // the smallest tables: hostile hash sizes cost nothing
+  platform::RawAllocator previous = platform::set_raw_allocator(LimitedAllocator);
+  auto feed = [](const test::Bytes& bytes) {
+    while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
+    SendBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  };
+  const std::vector<test::Bytes> seeds = test::CorpusSeeds();
+  test::ForEachCut(seeds, feed);
+  test::ForEachMutation(seeds, 20, feed);
+  for (const test::Bytes& bytes : test::HostileNesting()) feed(bytes);
+  Send(CMD_STOP);
+  Settle();
+  Open();  // the callback again: the corpus installed values of its own
+  Close();
+  platform::join_started_threads();
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(platform::read_word(SearchBusy), 0);
+  EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
+  EXPECT_EQ(platform::read_word(EngineReady), 0);
+}
+
+TEST(ZeltomaxExports, OnlyEngine) {
+  const std::string command = std::string("nm -D --defined-only '") + ZELTOMAX_PATH + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::set<std::string> exported;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe.get())) {
+    const std::string text(line);
+    const std::size_t space = text.find_last_of(' ');
+    std::string name = text.substr(space + 1);
+    name.erase(name.find_last_not_of('\n') + 1);
+    if (space >= 1 && text[space - 1] != 'A') exported.insert(name);  // 'A': version nodes
+  }
+  EXPECT_EQ(exported, std::set<std::string>{"Engine"});
+}
+
+}  // namespace
+}  // namespace zeltomax
