@@ -1,0 +1,25 @@
+#pragma once
+// Every legal position of a class, or random ones, in the class's own reading.
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "board.h"
+#include "reference_index.h"
+
+namespace nalimov {
+
+using PositionVisitor = std::function<void(const ClassPosition&, const Board&)>;
+
+// Every legal position of `className` with table side `side` to move, the first-named
+// side black when `swap`; each legal en-passant square of a position is one more
+// position. Kings are placed in increasing square order, then the men in name order.
+void ForEachPosition(const std::string& className, int side, bool swap, const PositionVisitor& visit);
+
+// A uniformly drawn legal position (rejection sampling); with `enPassant`, one that has
+// an en-passant square (the class must have pawns on both sides).
+ClassPosition RandomPosition(const std::string& className, int side, bool swap, bool enPassant, std::mt19937_64& rng);
+
+}  // namespace nalimov
