@@ -1,5 +1,8 @@
 #include "class_positions.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace nalimov {
@@ -21,7 +24,8 @@ std::vector<int> EnPassantCandidates(const Board& b) {
 
 }  // namespace
 
-void ForEachPosition(const std::string& className, int side, bool swap, const PositionVisitor& visit) {
+void ForEachPosition(const std::string& className, int side, bool swap, const PositionVisitor& visit, int kingFrom,
+                     int kingTo) {
   const ClassMen men = SplitClassName(className);
   ClassPosition pos;
   pos.swap = swap;
@@ -40,7 +44,8 @@ void ForEachPosition(const std::string& className, int side, bool swap, const Po
   std::function<void(std::size_t)> place = [&](std::size_t i) {
     if (i < slots.size()) {
       const bool pawn = TypeOf(manOf[i]) == PAWN;
-      for (int s = pawn ? 8 : 0; s < (pawn ? 56 : 64); ++s) {
+      const int from = i == 0 ? kingFrom : pawn ? 8 : 0, to = i == 0 ? kingTo : pawn ? 56 : 64;
+      for (int s = from; s < to; ++s) {
         if (board.sq[s] != 0) continue;
         *slots[i] = s;
         board.sq[s] = manOf[i];
@@ -63,6 +68,20 @@ void ForEachPosition(const std::string& className, int side, bool swap, const Po
     board.ep = -1;
   };
   place(0);
+}
+
+void ForEachPositionParallel(const std::string& className, int side, bool swap, int threads,
+                             const std::function<void(int, const ClassPosition&, const Board&)>& visit) {
+  threads = std::max(1, std::min(threads, 64));
+  std::atomic<int> nextKing{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      for (int k = nextKing++; k < 64; k = nextKing++)
+        ForEachPosition(
+            className, side, swap, [&](const ClassPosition& pos, const Board& b) { visit(t, pos, b); }, k, k + 1);
+    });
+  for (std::thread& w : workers) w.join();
 }
 
 ClassPosition RandomPosition(const std::string& className, int side, bool swap, bool enPassant, std::mt19937_64& rng) {

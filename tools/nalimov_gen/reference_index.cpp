@@ -26,10 +26,11 @@ std::uint64_t Choose(std::uint64_t n, std::uint64_t k) {
 }
 
 // Sorted values of equal men as one number: sum of choose(v_i, i + 1).
-std::uint64_t Combinatorial(std::vector<int> values) {
-  std::sort(values.begin(), values.end());
+std::uint64_t Combinatorial(int* values, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i)
+    for (std::size_t j = i; j > 0 && values[j - 1] > values[j]; --j) std::swap(values[j - 1], values[j]);
   std::uint64_t r = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) r += Choose(values[i], i + 1);
+  for (std::size_t i = 0; i < count; ++i) r += Choose(values[i], i + 1);
   return r;
 }
 
@@ -72,19 +73,48 @@ ReferenceIndex::ReferenceIndex(const std::string& className, int side)
     : name_(className), side_(side), men_(SplitClassName(className)) {
   pawns_ = (men_.side[0] + men_.side[1]).find('p') != std::string::npos;
   const int mover = side, other = 1 - side;
+  for (int owner = 0; owner < 2; ++owner)
+    for (char c : men_.side[owner]) {
+      letter_[menCount_] = c;
+      owner_[menCount_] = owner;
+      ++menCount_;
+    }
   offsetIsMover_ = !men_.side[mover].empty();
   offsetIsOtherPawns_ = !offsetIsMover_ && men_.side[other].find('p') != std::string::npos;
-  flip_ = side == 1 && pawns_ &&
-          ((offsetIsMover_ && men_.side[mover].find('p') != std::string::npos) || offsetIsOtherPawns_);
+
+  // Offset men and their kinds: 0 a pawn of the side not to move, 1 a pawn of the side to
+  // move, 2 knight, 3 bishop, 4 rook, 5 queen.
+  std::vector<bool> offset(menCount_, false);
+  std::vector<int> kind(menCount_, 0);
+  for (int m = 2; m < menCount_; ++m) {
+    if (offsetIsMover_ && owner_[m] == mover) {
+      offset[m] = true;
+      kind[m] = letter_[m] == 'p' ? 1 : KindOfPiece(letter_[m]);
+    } else if (offsetIsOtherPawns_ && letter_[m] == 'p') {
+      offset[m] = true;
+      kind[m] = 0;
+    }
+  }
+  flip_ = false;
+  for (int m = 2; m < menCount_; ++m) flip_ = flip_ || (offset[m] && letter_[m] == 'p');
+  flip_ = flip_ && side == 1;
+  // Significance: the group of equal men, then single men from the highest kind down.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int k = 5; k >= 0; --k) {
+      Group g{k, {}};
+      for (int m = 2; m < menCount_; ++m)
+        if (offset[m] && kind[m] == k) g.men.push_back(m);
+      if (!g.men.empty() && (g.men.size() > 1) == (pass == 0)) groups_.push_back(g);
+    }
 
   rank_.assign(6 * 64 * 64, -1);
   allowedCount_.assign(6 * 64, 0);
-  for (int kind = 0; kind < 6; ++kind)
+  for (int k = 0; k < 6; ++k)
     for (int king = 0; king < 64; ++king) {
       int n = 0;
       for (int sq = 0; sq < 64; ++sq)
-        if (Allowed(kind, king, sq)) rank_[(kind * 64 + king) * 64 + sq] = n++;
-      allowedCount_[kind * 64 + king] = n;
+        if (Allowed(k, king, sq)) rank_[(k * 64 + king) * 64 + sq] = n++;
+      allowedCount_[k * 64 + king] = n;
     }
 
   pairNumber_.assign(64 * 64, -1);
@@ -113,44 +143,41 @@ ReferenceIndex::ReferenceIndex(const std::string& className, int side)
     offsets_[kk] = offsetTotal_;
     offsetTotal_ += size;
   }
-  const bool anyOffset = offsetIsMover_ || offsetIsOtherPawns_;
 
-  // Radix digits: the men not ranked with the king pair, placed after the kings and the
-  // offset men: pawns, then single pieces in name order, then groups of equal pieces.
-  std::string radixMen;
-  int offsetPawns = 0, offsetCount = 0;
-  if (offsetIsMover_) {
-    radixMen = men_.side[other];
-    offsetCount = static_cast<int>(men_.side[mover].size());
-    offsetPawns = static_cast<int>(std::count(men_.side[mover].begin(), men_.side[mover].end(), 'p'));
-  } else {
-    for (char c : men_.side[other])
-      if (c == 'p')
-        ++offsetPawns, ++offsetCount;
-      else
-        radixMen += c;
+  // Radix digits: the other men, placed after the kings and the offset men: pawns, then
+  // single pieces in name order, then groups of equal pieces.
+  std::vector<int> placed = {0, 1};
+  for (int m = 2; m < menCount_; ++m)
+    if (offset[m]) placed.push_back(m);
+  std::map<char, Digit> digitOf;
+  {
+    Digit d{'p', true, {}, {}, 0};
+    for (int m = 2; m < menCount_; ++m)
+      if (!offset[m] && letter_[m] == 'p') d.men.push_back(m);
+    for (int m : placed)
+      if (letter_[m] == 'p' && m >= 2) d.before.push_back(m);
+    if (!d.men.empty()) {
+      d.radix = Choose(48 - d.before.size(), d.men.size());
+      for (int m : d.men) placed.push_back(m);
+      digitOf['p'] = d;
+    }
   }
-  std::map<char, int> letterCount;
-  for (char c : radixMen) ++letterCount[c];
-  int placed = 2 + offsetCount;
-  std::map<char, std::uint64_t> radixOf;
-  if (letterCount.count('p')) {
-    radixOf['p'] = Choose(48 - offsetPawns, letterCount['p']);
-    placed += letterCount['p'];
-  }
-  for (char c : std::string("qrbn"))
-    if (letterCount.count(c) && letterCount[c] == 1) radixOf[c] = 64 - placed++;
-  for (char c : std::string("qrbn"))
-    if (letterCount.count(c) && letterCount[c] > 1) {
-      radixOf[c] = Choose(64 - placed, letterCount[c]);
-      placed += letterCount[c];
+  for (int pass = 0; pass < 2; ++pass)
+    for (char c : std::string("qrbn")) {
+      Digit d{c, false, {}, placed, 0};
+      for (int m = 2; m < menCount_; ++m)
+        if (!offset[m] && letter_[m] == c) d.men.push_back(m);
+      if (d.men.empty() || (d.men.size() == 1) != (pass == 0)) continue;
+      d.radix = Choose(64 - placed.size(), d.men.size());
+      for (int m : d.men) placed.push_back(m);
+      digitOf[c] = d;
     }
   for (char c : std::string("qrbnp"))
-    if (radixOf.count(c)) {
-      digits_.push_back({c, letterCount[c], radixOf[c]});
-      radixProduct_ *= radixOf[c];
+    if (digitOf.count(c)) {
+      digits_.push_back(digitOf[c]);
+      radixProduct_ *= digitOf[c].radix;
     }
-  normalRange_ = (anyOffset ? offsetTotal_ : static_cast<std::uint64_t>(kingPairs_)) * radixProduct_;
+  normalRange_ = (groups_.empty() ? static_cast<std::uint64_t>(kingPairs_) : offsetTotal_) * radixProduct_;
 
   // En passant: both sides own pawns.
   const bool bothPawns =
@@ -163,7 +190,7 @@ ReferenceIndex::ReferenceIndex(const std::string& className, int side)
       epEntries_ = static_cast<std::uint64_t>(kingPairs_) * 44;
     } else if (side == 0) {
       // One entry per placement of the piece with the king pair, as in its one-man table.
-      const int kind = KindOfPiece(men_.side[0][0]);
+      const int k = KindOfPiece(men_.side[0][0]);
       epOffsets_.assign(kingPairs_, 0);
       std::uint64_t sum = 0;
       for (int k1 = 0; k1 < 64; ++k1)
@@ -171,7 +198,7 @@ ReferenceIndex::ReferenceIndex(const std::string& className, int side)
           const int kk = pairNumber_[k1 * 64 + k2];
           if (kk < 0) continue;
           epOffsets_[kk] = sum;
-          sum += AllowedCount(kind, k1, k2);
+          sum += AllowedCount(k, k1, k2);
         }
       epEntries_ = sum;
     } else {
@@ -179,8 +206,6 @@ ReferenceIndex::ReferenceIndex(const std::string& className, int side)
     }
   }
 }
-
-int ReferenceIndex::KingPairNumber(int k1, int k2) const { return pairNumber_[k1 * 64 + k2]; }
 
 int ReferenceIndex::RankOf(int kind, int k1, int k2, int sq) const {
   int r = rank_[(kind * 64 + k2) * 64 + sq];
@@ -194,114 +219,63 @@ int ReferenceIndex::AllowedCount(int kind, int k1, int k2) const {
   return n;
 }
 
-int ReferenceIndex::OffsetKind(const Man& m) const {
-  if (m.owner != side_) return 0;  // a pawn of the side not to move
-  return m.letter == 'p' ? 1 : KindOfPiece(m.letter);
-}
-
-// The offset men's kinds for this member, as the block of one king pair counts them.
+// The number of placements of the offset men with this king pair.
 std::uint64_t ReferenceIndex::BlockSize(int k1, int k2) const {
-  std::string letters;
-  int owner;
-  if (offsetIsMover_) {
-    letters = men_.side[side_];
-    owner = side_;
-  } else if (offsetIsOtherPawns_) {
-    for (char c : men_.side[1 - side_])
-      if (c == 'p') letters += c;
-    owner = 1 - side_;
-  } else {
-    return 1;
-  }
-  std::map<int, int> kindCount;
-  for (char c : letters) ++kindCount[OffsetKind({owner, c, 0})];
   std::uint64_t size = 1;
-  for (const auto& [kind, count] : kindCount) size *= Choose(AllowedCount(kind, k1, k2), count);
+  for (const Group& g : groups_) size *= Choose(AllowedCount(g.kind, k1, k2), g.men.size());
   return size;
 }
 
-std::uint64_t ReferenceIndex::OffsetRank(const std::vector<Man>& offsetMen, int k1, int k2) const {
-  std::map<int, std::vector<int>> ranks;  // kind -> ranks of its men
-  for (const Man& m : offsetMen) ranks[OffsetKind(m)].push_back(RankOf(OffsetKind(m), k1, k2, m.square));
-  // Significance: the group of equal men, then single men from the highest kind down.
-  std::vector<int> order;
-  for (const auto& [kind, r] : ranks)
-    if (r.size() > 1) order.push_back(kind);
-  for (auto it = ranks.rbegin(); it != ranks.rend(); ++it)
-    if (it->second.size() == 1) order.push_back(it->first);
-  std::uint64_t rank = 0;
-  for (int kind : order) {
-    const std::vector<int>& r = ranks[kind];
-    rank = rank * Choose(AllowedCount(kind, k1, k2), r.size()) + Combinatorial(r);
-  }
-  return rank;
-}
-
-std::uint64_t ReferenceIndex::NormalIndex(std::vector<Man> men, int k1, int k2) const {
-  std::vector<Man> offsetMen, radixMen;
-  for (const Man& m : men) {
-    const bool offset = offsetIsMover_ ? m.owner == side_ : (offsetIsOtherPawns_ && m.letter == 'p');
-    (offset ? offsetMen : radixMen).push_back(m);
-  }
-  std::uint64_t index;
-  {
-    const int f = flip_ ? 56 : 0;
-    const int kk = KingPairNumber(k1 ^ f, k2 ^ f);
-    if (kk < 0) throw std::logic_error("king pair without a number");
-    if (offsetMen.empty()) {
-      index = kk;
-    } else {
-      std::vector<Man> flipped = offsetMen;
-      for (Man& m : flipped) m.square ^= f;
-      index = offsets_[kk] + OffsetRank(flipped, k1 ^ f, k2 ^ f);
+std::uint64_t ReferenceIndex::NormalIndex(const Squares& sq) const {
+  const int k1 = sq[side_], k2 = sq[1 - side_];
+  const int f = flip_ ? 56 : 0;
+  const int kk = pairNumber_[(k1 ^ f) * 64 + (k2 ^ f)];
+  if (kk < 0) throw std::logic_error("king pair without a number");
+  std::uint64_t index = kk;
+  if (!groups_.empty()) {
+    std::uint64_t rank = 0;
+    for (const Group& g : groups_) {
+      int r[3];
+      for (std::size_t i = 0; i < g.men.size(); ++i) r[i] = RankOf(g.kind, k1 ^ f, k2 ^ f, sq[g.men[i]] ^ f);
+      rank = rank * Choose(AllowedCount(g.kind, k1 ^ f, k2 ^ f), g.men.size()) + Combinatorial(r, g.men.size());
     }
+    index = offsets_[kk] + rank;
   }
   // Digit values, each against the men placed before its group.
-  std::vector<int> placedSquares = {k1, k2};
-  std::vector<int> placedPawns;
-  for (const Man& m : offsetMen) {
-    placedSquares.push_back(m.square);
-    if (m.letter == 'p') placedPawns.push_back(m.square);
-  }
-  std::map<char, std::vector<int>> value;
-  auto countBelow = [](const std::vector<int>& squares, int s) {
-    return static_cast<int>(std::count_if(squares.begin(), squares.end(), [s](int t) { return t < s; }));
-  };
-  std::map<char, std::vector<int>> squaresOf;
-  for (const Man& m : radixMen) squaresOf[m.letter].push_back(m.square);
-  if (squaresOf.count('p')) {
-    for (int s : squaresOf['p']) value['p'].push_back(s - 8 - countBelow(placedPawns, s));
-    for (int s : squaresOf['p']) placedSquares.push_back(s);
-  }
-  for (int pass = 0; pass < 2; ++pass)
-    for (char c : std::string("qrbn")) {
-      if (!squaresOf.count(c) || (squaresOf[c].size() == 1) != (pass == 0)) continue;
-      for (int s : squaresOf[c]) value[c].push_back(s - countBelow(placedSquares, s));
-      for (int s : squaresOf[c]) placedSquares.push_back(s);
+  for (const Digit& d : digits_) {
+    int v[3];
+    for (std::size_t i = 0; i < d.men.size(); ++i) {
+      const int s = sq[d.men[i]];
+      v[i] = d.pawn ? s - 8 : s;
+      for (int m : d.before)
+        if (sq[m] < s) --v[i];
     }
-  for (const Digit& d : digits_) index = index * d.radix + Combinatorial(value[d.letter]);
+    index = index * d.radix + Combinatorial(v, d.men.size());
+  }
   return index;
 }
 
-std::uint64_t ReferenceIndex::EnPassantIndex(const std::vector<Man>& men, int k1, int k2, int e) const {
-  std::vector<int> moverPawns, otherPawns;
+std::uint64_t ReferenceIndex::EnPassantIndex(const Squares& sq, int e) const {
+  const int k1 = sq[side_], k2 = sq[1 - side_];
+  int moverPawns[2], otherPawns[2], mp = 0, op = 0;
   int piece = -1;
-  for (const Man& m : men) {
-    if (m.letter != 'p')
-      piece = m.square;
+  for (int m = 2; m < menCount_; ++m) {
+    if (letter_[m] != 'p')
+      piece = sq[m];
+    else if (owner_[m] == side_)
+      moverPawns[mp++] = sq[m];
     else
-      (m.owner == side_ ? moverPawns : otherPawns).push_back(m.square);
+      otherPawns[op++] = sq[m];
   }
   // The capturing pawn's code: 0-6 when it takes towards the a-file, 7-13 towards the h-file.
   auto code = [&](int c) {
     const bool towardsA = side_ == 0 ? e == c + 7 : e == c - 9;
     return towardsA ? File(c) - 1 : File(c) + 7;
   };
-  const std::uint64_t kk = KingPairNumber(k1, k2);
+  const std::uint64_t kk = pairNumber_[k1 * 64 + k2];
   std::uint64_t entry;
   int c;
-  const std::string all = men_.side[0] + men_.side[1];
-  if (all == "pp") {
+  if (mp + op == 2 && piece < 0) {
     c = moverPawns[0];
     entry = kk;
   } else if (men_.side[0] == "pp" && side_ == 0) {
@@ -326,8 +300,7 @@ std::uint64_t ReferenceIndex::EnPassantIndex(const std::vector<Man>& men, int k1
     entry = kk * 44 + digit;
   } else if (side_ == 0) {
     c = moverPawns[0];
-    const int kind = KindOfPiece(men_.side[0][0]);
-    entry = epOffsets_[kk] + RankOf(kind, k1, k2, piece);
+    entry = epOffsets_[kk] + RankOf(KindOfPiece(men_.side[0][0]), k1, k2, piece);
   } else {
     c = moverPawns[0];
     int digit = piece;
@@ -339,33 +312,28 @@ std::uint64_t ReferenceIndex::EnPassantIndex(const std::vector<Man>& men, int k1
 }
 
 std::uint64_t ReferenceIndex::Index(const ClassPosition& pos) const {
-  std::vector<Man> men;
-  for (int owner = 0; owner < 2; ++owner)
-    for (std::size_t i = 0; i < men_.side[owner].size(); ++i) men.push_back({owner, men_.side[owner][i], pos.men[owner][i]});
-  int k1 = pos.king[side_], k2 = pos.king[1 - side_];
+  Squares sq = {pos.king[0], pos.king[1]};
+  for (int m = 2, i = 0; m < menCount_; ++m, ++i) sq[m] = pos.men[owner_[m]][owner_[m] == 0 ? i : i - men_.side[0].size()];
   int e = pos.ep;
   // Symmetry: mirror so that the mover's king stands on files a-d (pawnless: in a1-d4),
   // and, with pawns, so that the first-named side's pawns advance upwards.
+  const int k1 = sq[side_];
   int x;
   if (pawns_)
     x = (File(k1) >= 4 ? 7 : 0) ^ (pos.swap ? 56 : 0);
   else
     x = (File(k1) >= 4 ? 7 : 0) ^ (Rank(k1) >= 4 ? 56 : 0);
-  k1 ^= x;
-  k2 ^= x;
-  for (Man& m : men) m.square ^= x;
+  for (int m = 0; m < menCount_; ++m) sq[m] ^= x;
   if (e >= 0) e ^= x;
   if (!pawns_) {
-    const bool triangle = File(k1) < 4 && Rank(k1) < 4 && File(k1) >= Rank(k1);
-    const bool keep = triangle && (File(k1) != Rank(k1) || File(k2) >= Rank(k2));
-    if (!keep) {
-      k1 = Transposed(k1);
-      k2 = Transposed(k2);
-      for (Man& m : men) m.square = Transposed(m.square);
-    }
+    const int a = sq[side_], b = sq[1 - side_];
+    const bool triangle = File(a) < 4 && Rank(a) < 4 && File(a) >= Rank(a);
+    const bool keep = triangle && (File(a) != Rank(a) || File(b) >= Rank(b));
+    if (!keep)
+      for (int m = 0; m < menCount_; ++m) sq[m] = Transposed(sq[m]);
   }
-  if (e >= 0 && epEntries_ > 0) return EnPassantIndex(men, k1, k2, e);
-  return NormalIndex(men, k1, k2);
+  if (e >= 0 && epEntries_ > 0) return EnPassantIndex(sq, e);
+  return NormalIndex(sq);
 }
 
 std::string ReferenceIndex::DigitText() const {
@@ -373,7 +341,7 @@ std::string ReferenceIndex::DigitText() const {
   std::string text;
   for (const Digit& d : digits_) {
     if (!text.empty()) text += ' ';
-    text += std::string(d.count, d.letter) + "(" + std::to_string(d.radix) + ")";
+    text += std::string(d.men.size(), d.letter) + "(" + std::to_string(d.radix) + ")";
   }
   return text;
 }

@@ -45,34 +45,39 @@ class ReferenceIndex {
   bool Pawns() const { return pawns_; }
 
  private:
-  struct Man {
-    int owner;  // 0 first-named side, 1 other
-    char letter;
-    int square;
-  };
-  struct Digit {
-    char letter;
-    int count;
-    std::uint64_t radix;
-  };
+  // Squares of the class's men after the symmetry step: 0 and 1 the kings (first-named
+  // side's, other side's), then the men in the order of the class name's letters.
+  using Squares = int[8];
 
-  int KingPairNumber(int k1, int k2) const;
-  std::uint64_t NormalIndex(std::vector<Man> men, int k1, int k2) const;
-  std::uint64_t EnPassantIndex(const std::vector<Man>& men, int k1, int k2, int e) const;
+  std::uint64_t NormalIndex(const Squares& sq) const;
+  std::uint64_t EnPassantIndex(const Squares& sq, int e) const;
   std::uint64_t BlockSize(int k1, int k2) const;
-  int OffsetKind(const Man& m) const;
   int RankOf(int kind, int k1, int k2, int sq) const;
   int AllowedCount(int kind, int k1, int k2) const;
-  std::uint64_t OffsetRank(const std::vector<Man>& offsetMen, int k1, int k2) const;
 
   std::string name_;
   int side_;
   bool pawns_;
   ClassMen men_;
+  int menCount_ = 2;           // kings included
+  char letter_[8] = {};        // per man
+  int owner_[8] = {};          // per man: 0 first-named side, 1 other
   // Which men are ranked with the king pair: the mover's, else the other side's pawns.
   bool offsetIsMover_;
   bool offsetIsOtherPawns_;
   bool flip_;
+  struct Group {
+    int kind;
+    std::vector<int> men;
+  };
+  std::vector<Group> groups_;  // offset men by kind, most significant first
+  struct Digit {
+    char letter;
+    bool pawn;
+    std::vector<int> men;
+    std::vector<int> before;  // the men placed before it, kings included
+    std::uint64_t radix;
+  };
   std::vector<Digit> digits_;  // significance order
   std::vector<std::uint64_t> offsets_;
   std::uint64_t offsetTotal_ = 0;
