@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,15 +18,6 @@ namespace nalimov {
 namespace {
 
 int Worth(char c) { return static_cast<int>(std::string("pnbrq").find(c)); }
-
-// A side's men in name order as letters.
-std::string MenOf(const Board& b, int colour) {
-  std::string men;
-  for (char c : std::string("qrbnp"))
-    for (int s = 0; s < 64; ++s)
-      if (b.sq[s] == MakeMan(colour, TypeOfLetter(c))) men += c;
-  return men;
-}
 
 // Does `a` name the first side against `b`: more men, or as many and stronger ones?
 bool NamedFirst(const std::string& a, const std::string& b) {
@@ -42,6 +35,21 @@ std::string ClassName(const std::string& first, const std::string& second) {
   return name;
 }
 
+// Material of a board as a number: three bits per colour and man type.
+std::uint32_t MaterialCode(const std::int8_t* sq) {
+  std::uint32_t code = 0;
+  for (int s = 0; s < 64; ++s)
+    if (sq[s] != 0 && TypeOf(sq[s]) != KING) code += 1u << (3 * (ColourOf(sq[s]) * 5 + TypeOf(sq[s]) - 1));
+  return code;
+}
+
+std::uint32_t MaterialCode(const std::string& white, const std::string& black) {
+  std::uint32_t code = 0;
+  for (char c : white) code += 1u << (3 * (TypeOfLetter(c) - 1));
+  for (char c : black) code += 1u << (3 * (5 + TypeOfLetter(c) - 1));
+  return code;
+}
+
 // The files of the checked class and of every class its moves lead to, read once.
 class TableSet {
  public:
@@ -49,28 +57,43 @@ class TableSet {
 
   // Loads both sides' files of the class (side 0 only for a symmetric class).
   void Load(const std::string& className) {
-    if (className == "kk" || files_.count(className + "0")) return;
-    for (int side = 0; side < (SymmetricClass(className) ? 1 : 2); ++side) {
-      files_[className + std::to_string(side)] = ReadTableFile(dir_ + "/" + TableFileName(className, side));
-      index_.emplace(className + std::to_string(side), ReferenceIndex(className, side));
+    if (className == "kk" || loaded_.count(className)) return;
+    loaded_.insert(className);
+    const ClassMen men = SplitClassName(className);
+    Entry e;
+    e.symmetric = SymmetricClass(className);
+    e.men[0] = men.side[0];
+    e.men[1] = men.side[1];
+    for (int side = 0; side < (e.symmetric ? 1 : 2); ++side) {
+      files_.push_back(std::make_unique<std::vector<std::int8_t>>(ReadTableFile(dir_ + "/" + TableFileName(className, side))));
+      indices_.push_back(std::make_unique<ReferenceIndex>(className, side));
+      e.file[side] = files_.back().get();
+      e.index[side] = indices_.back().get();
     }
+    e.firstColour = WHITE;
+    byMaterial_[MaterialCode(men.side[0], men.side[1])] = e;
+    e.firstColour = BLACK;
+    byMaterial_[MaterialCode(men.side[1], men.side[0])] = e;
   }
 
   // The byte of a board of any loaded class, from its side to move.
   std::int8_t ByteOf(const Board& b) const {
-    const std::string white = MenOf(b, WHITE), black = MenOf(b, BLACK);
-    if (white.empty() && black.empty()) return 0;
-    int first = NamedFirst(white, black) ? WHITE : BLACK;
-    const std::string name = ClassName(first == WHITE ? white : black, first == WHITE ? black : white);
-    if (SymmetricClass(name)) first = b.stm;  // its one file has the first-named side to move
-    ClassPosition pos;
+    const std::uint32_t code = MaterialCode(b.sq);
+    if (code == 0) return 0;  // bare kings
+    const auto it = byMaterial_.find(code);
+    if (it == byMaterial_.end()) throw std::runtime_error("no file for a material reached by a move");
+    const Entry& e = it->second;
+    int first = e.firstColour;
+    if (e.symmetric) first = b.stm;  // its one file has the first-named side to move
+    thread_local ClassPosition pos;
     pos.swap = first == BLACK;
     pos.king[0] = KingSquare(b, first);
     pos.king[1] = KingSquare(b, 1 - first);
     for (int owner = 0; owner < 2; ++owner) {
       const int colour = owner == 0 ? first : 1 - first;
+      pos.men[owner].clear();
       bool used[64] = {};
-      for (char c : owner == 0 ? (first == WHITE ? white : black) : (first == WHITE ? black : white)) {
+      for (char c : e.men[owner]) {
         int s = 0;
         while (used[s] || b.sq[s] != MakeMan(colour, TypeOfLetter(c))) ++s;
         used[s] = true;
@@ -79,17 +102,24 @@ class TableSet {
     }
     pos.ep = b.ep;
     const int side = b.stm == first ? 0 : 1;
-    const std::string key = name + std::to_string(side);
-    const auto file = files_.find(key);
-    if (file == files_.end()) throw std::runtime_error("no file for " + key);
-    const std::uint64_t index = index_.at(key).Index(pos);
-    return index < file->second.size() ? file->second[index] : BYTE_NONE;
+    const std::vector<std::int8_t>& file = *e.file[side];
+    const std::uint64_t index = e.index[side]->Index(pos);
+    return index < file.size() ? file[index] : BYTE_NONE;
   }
 
  private:
+  struct Entry {
+    bool symmetric = false;
+    int firstColour = WHITE;
+    std::string men[2];  // the first-named side's letters, the other's
+    const std::vector<std::int8_t>* file[2] = {};
+    const ReferenceIndex* index[2] = {};
+  };
   std::string dir_;
-  std::map<std::string, std::vector<std::int8_t>> files_;
-  std::map<std::string, ReferenceIndex> index_;
+  std::set<std::string> loaded_;
+  std::vector<std::unique_ptr<std::vector<std::int8_t>>> files_;
+  std::vector<std::unique_ptr<ReferenceIndex>> indices_;
+  std::unordered_map<std::uint32_t, Entry> byMaterial_;
 };
 
 std::string ClassOfMaterial(const Material& m) {
