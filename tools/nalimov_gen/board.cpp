@@ -142,10 +142,24 @@ int LegalMoves(const Board& b, Move* moves) {
       }
     }
   }
+  // Only a king move, a move out of check, en passant or a man leaving a line through its
+  // own king can leave that king attacked.
+  const int king = KingSquare(b, us);
+  const bool inCheck = Attacked(b, king, 1 - us);
+  auto online = [king](int s) {
+    const int df = File(s) - File(king), dr = Rank(s) - Rank(king);
+    return df == 0 || dr == 0 || df == dr || df == -dr;
+  };
   int legal = 0;
   for (int i = 0; i < n; ++i) {
-    const Board next = Play(b, pseudo[i]);
-    if (!InCheck(next, us)) moves[legal++] = pseudo[i];
+    const Move& m = pseudo[i];
+    const bool kingMove = m.from == king;
+    if (!kingMove && !inCheck && !m.enPassant && !online(m.from)) {
+      moves[legal++] = m;
+      continue;
+    }
+    const Board next = Play(b, m);
+    if (!Attacked(next, kingMove ? m.to : king, 1 - us)) moves[legal++] = m;
   }
   return legal;
 }

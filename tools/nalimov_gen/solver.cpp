@@ -128,6 +128,26 @@ void Solver::Run(SolvedMaterial& t) {
     q[level].push_back(static_cast<std::uint32_t>(s));
   };
 
+  // The material after a capture and a promotion, per side to move:
+  // [mover][captured type][promotion type].
+  const SolvedMaterial* exits[2][7][7] = {};
+  for (int mover = 0; mover < 2; ++mover)
+    for (int captured = NONE; captured <= QUEEN; ++captured)
+      for (int promotion = NONE; promotion <= QUEEN; ++promotion) {
+        if (promotion == PAWN) continue;
+        Material m = t.GetMaterial();
+        if (captured != NONE) {
+          if (m.men[1 - mover].find(LetterOfType(captured)) == std::string::npos) continue;
+          m.men[1 - mover] = Without(m.men[1 - mover], LetterOfType(captured));
+        }
+        if (promotion != NONE) {
+          if (m.men[mover].find('p') == std::string::npos) continue;
+          m.men[mover] = Without(m.men[mover], 'p') + LetterOfType(promotion);
+        }
+        if (captured == NONE && promotion == NONE) continue;
+        exits[mover][captured][promotion] = solved_.at(MaterialKey(NormalisedMaterial(m))).get();
+      }
+
   // Pass 1: legality, moves within the material, and the outcome of every exit.
   auto initRange = [&](std::uint64_t from, std::uint64_t to, std::vector<std::vector<std::uint32_t>>& q) {
     Board b;
@@ -153,10 +173,8 @@ void Solver::Run(SolvedMaterial& t) {
           continue;
         }
         const Board next = Play(b, moves[i]);
-        Material m = t.GetMaterial();
-        if (moves[i].capture) m.men[1 - b.stm] = Without(m.men[1 - b.stm], LetterOfType(TypeOf(b.sq[moves[i].to])));
-        if (moves[i].promotion) m.men[b.stm] = Without(m.men[b.stm], 'p') + LetterOfType(moves[i].promotion);
-        const SolvedMaterial& sub = *solved_.at(MaterialKey(NormalisedMaterial(m)));
+        const int captured = moves[i].capture ? TypeOf(b.sq[moves[i].to]) : NONE;
+        const SolvedMaterial& sub = *exits[b.stm][captured][moves[i].promotion];
         const std::int16_t v = sub.Value(next);
         if (v == VALUE_DRAW)
           worst = EXIT_DRAW;
