@@ -26,7 +26,9 @@ TEST(GeneratedLong, ThreeManEveryPositionAgreesWithSyzygy) {
     const test::SyzygyComparison c = test::CompareWithSyzygy(dir.path(), name, 1, distance);
     EXPECT_EQ(c.wdlFaults, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0]);
     EXPECT_EQ(c.dtmFaults, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0]);
-    if (std::string(name) != "kpk") EXPECT_TRUE(nalimov::CheckClass(name, dir.path(), 8).Passed()) << name;
+    if (std::string(name) != "kpk") {
+      EXPECT_TRUE(nalimov::CheckClass(name, dir.path(), 8).Passed()) << name;
+    }
   }
 }
 
