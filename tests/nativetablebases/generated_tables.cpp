@@ -78,7 +78,6 @@ SyzygyComparison CompareWithSyzygy(const std::string& dir, const std::string& cl
   const EngineReader reader(dir, className);
   SyzygyComparison c;
   zelto::Position pos;
-  std::uint64_t seen = 0;
   auto fault = [&](std::uint64_t& counter, const std::string& what) {
     ++counter;
     if (c.examples.size() < 8) c.examples.push_back(what);
@@ -86,7 +85,6 @@ SyzygyComparison CompareWithSyzygy(const std::string& dir, const std::string& cl
   for (int side = 0; side < 2; ++side)
     for (int swap = 0; swap < 2; ++swap)
       nalimov::ForEachPosition(className, side, swap, [&](const nalimov::ClassPosition& p, const nalimov::Board& b) {
-        if (seen++ % stride != 0) return;
         const std::string fen = FenOf(b);
         if (!pos.setFen(fen)) return fault(c.wdlFaults, "unreadable " + fen);
         ++c.positions;
@@ -104,7 +102,7 @@ SyzygyComparison CompareWithSyzygy(const std::string& dir, const std::string& cl
         const int plies = v > 0 ? 2 * (127 - v) - 1 : v == -126 ? 1 : 2 * (127 + v) - 2;
         if (!success || std::abs(dtz) != plies)
           fault(c.dtmFaults, fen + " byte " + std::to_string(v) + " dtz " + std::to_string(dtz));
-      });
+      }, 0, 64, stride);
   return c;
 }
 

@@ -41,7 +41,7 @@ struct SyzygyComparison {
   std::uint64_t positions = 0, wdlFaults = 0, dtmFaults = 0;
   std::vector<std::string> examples;
 };
-// Every `stride`-th legal position of the class (both sides to move, both colourings):
+// A sample of every `stride`-th placement of the class's men, the legal ones (both sides to move, both colourings):
 // the generated value's win, draw or loss against the Syzygy WDL value, and with
 // `distance` the mate distance in plies against the Syzygy DTZ value.
 SyzygyComparison CompareWithSyzygy(const std::string& dir, const std::string& className, int stride, bool distance);

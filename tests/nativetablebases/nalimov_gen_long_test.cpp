@@ -16,7 +16,7 @@
 namespace nativetablebases {
 namespace {
 
-TEST(GeneratedLong, ThreeManEveryPositionAgreesWithSyzygy) {
+TEST(GeneratedLong, ThreeManEveryPositionCheckedAndAgreeingWithSyzygy) {
   zelto::test::TempDir dir;
   nalimov::Solver solver;
   solver.threads = 8;
@@ -26,9 +26,10 @@ TEST(GeneratedLong, ThreeManEveryPositionAgreesWithSyzygy) {
     const test::SyzygyComparison c = test::CompareWithSyzygy(dir.path(), name, 1, distance);
     EXPECT_EQ(c.wdlFaults, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0]);
     EXPECT_EQ(c.dtmFaults, 0u) << name << ": " << (c.examples.empty() ? "" : c.examples[0]);
-    if (std::string(name) != "kpk") {
-      EXPECT_TRUE(nalimov::CheckClass(name, dir.path(), 8).Passed()) << name;
-    }
+    EXPECT_TRUE(nalimov::CheckClass(name, dir.path(), 8).Passed()) << name;
+    const int id = test::ClassId(name);
+    test::EngineReader reader(dir.path(), name);
+    for (int side = 0; side < 2; ++side) EXPECT_EQ(reader.FileSize(side), TbDescriptorTable[id].positions[side]) << name;
   }
 }
 

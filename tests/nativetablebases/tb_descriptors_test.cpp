@@ -48,12 +48,13 @@ TEST(TbDescriptors, PositionCountsArePublishedOnesWithinTheRange) {
     }
 }
 
-// A file holds exactly up to the largest index of a legal position: the three-man classes
-// here, every three- and four-man class in the long tests.
-TEST(TbDescriptors, ThreeManCountsAreOnePastTheLargestLegalIndex) {
+// A file holds exactly up to the largest index of a legal position: here the two members
+// whose range ends in positions where the side to move gives check, every member of the
+// three- and four-man classes in the long tests.
+TEST(TbDescriptors, CountsAreOnePastTheLargestLegalIndex) {
   BuildIndexTables();
-  for (int id = 1; id <= 5; ++id)
-    for (int side = 0; side < 2; ++side) {
+  for (int id : {4, 5})
+    for (int side = 0; side < 1; ++side) {
       std::uint64_t largest = 0;
       nalimov::ForEachPosition(TB_CLASS_NAMES[id], side, false, [&](const nalimov::ClassPosition& pos, const nalimov::Board&) {
         largest = std::max(largest, test::EngineIndex(id, side, pos));

@@ -25,7 +25,7 @@ std::vector<int> EnPassantCandidates(const Board& b) {
 }  // namespace
 
 void ForEachPosition(const std::string& className, int side, bool swap, const PositionVisitor& visit, int kingFrom,
-                     int kingTo) {
+                     int kingTo, int stride) {
   const ClassMen men = SplitClassName(className);
   ClassPosition pos;
   pos.swap = swap;
@@ -41,6 +41,7 @@ void ForEachPosition(const std::string& className, int side, bool swap, const Po
     }
   Board board;
   board.stm = side == 0 ? firstColour : 1 - firstColour;
+  long placements = 0;
   std::function<void(std::size_t)> place = [&](std::size_t i) {
     if (i < slots.size()) {
       const bool pawn = TypeOf(manOf[i]) == PAWN;
@@ -54,6 +55,7 @@ void ForEachPosition(const std::string& className, int side, bool swap, const Po
       }
       return;
     }
+    if (placements++ % stride != 0) return;
     pos.ep = -1;
     board.ep = -1;
     if (!Legal(board)) return;
@@ -71,7 +73,7 @@ void ForEachPosition(const std::string& className, int side, bool swap, const Po
 }
 
 void ForEachPositionParallel(const std::string& className, int side, bool swap, int threads,
-                             const std::function<void(int, const ClassPosition&, const Board&)>& visit) {
+                             const std::function<void(int, const ClassPosition&, const Board&)>& visit, int stride) {
   threads = std::max(1, std::min(threads, 64));
   std::atomic<int> nextKing{0};
   std::vector<std::thread> workers;
@@ -79,7 +81,8 @@ void ForEachPositionParallel(const std::string& className, int side, bool swap, 
     workers.emplace_back([&, t] {
       for (int k = nextKing++; k < 64; k = nextKing++)
         ForEachPosition(
-            className, side, swap, [&](const ClassPosition& pos, const Board& b) { visit(t, pos, b); }, k, k + 1);
+            className, side, swap, [&](const ClassPosition& pos, const Board& b) { visit(t, pos, b); }, k, k + 1,
+            stride);
     });
   for (std::thread& w : workers) w.join();
 }

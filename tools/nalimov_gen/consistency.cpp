@@ -129,7 +129,7 @@ std::string ClassOfMaterial(const Material& m) {
 
 }  // namespace
 
-CheckReport CheckClass(const std::string& className, const std::string& dir, int threads) {
+CheckReport CheckClass(const std::string& className, const std::string& dir, int threads, int stride) {
   TableSet tables(dir);
   tables.Load(className);
   for (const Material& next : Successors(MaterialOfClass(className))) tables.Load(ClassOfMaterial(next));
@@ -183,7 +183,7 @@ CheckReport CheckClass(const std::string& className, const std::string& dir, int
       } else if (losses || draws == 0) {
         fault(pos, side, "draw with a winning move or without a drawing one");
       }
-    });
+    }, stride);
     for (std::uint64_t c : counted) report.positions += c;
   }
   return report;

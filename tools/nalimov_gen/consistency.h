@@ -20,7 +20,8 @@ struct CheckReport {
 };
 
 // Checks both sides of the class in `dir`; the files of every class a capture or a
-// promotion leads to must be there too (bare kings are a draw without a file).
-CheckReport CheckClass(const std::string& className, const std::string& dir, int threads);
+// promotion leads to must be there too (bare kings are a draw without a file). With
+// `stride` above 1 only a sample of the positions is checked.
+CheckReport CheckClass(const std::string& className, const std::string& dir, int threads, int stride = 1);
 
 }  // namespace nalimov
