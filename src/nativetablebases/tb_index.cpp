@@ -95,13 +95,13 @@ bool AttacksAtContact(int kind, int sq, int king) {
 }
 
 // Men of one side to move on their allowed squares, with the king of the side to move on k1.
-std::uint64_t BlockSize(const TbOffsetSpec& spec, int k1, int k2) {
+std::uint64_t BlockSize(const TbOffsetShape& shape, int k1, int k2) {
   const TbIndexTables& T = gTbIndexTables;
   std::uint64_t size = 1;
-  for (int i = 0; i < spec.menCount;) {
+  for (int i = 0; i < shape.menCount;) {
     int same = 1;
-    while (i + same < spec.menCount && spec.kind[i + same] == spec.kind[i]) ++same;
-    const int kind = spec.kind[i];
+    while (i + same < shape.menCount && shape.kind[i + same] == shape.kind[i]) ++same;
+    const int kind = shape.kind[i];
     const std::uint64_t n = T.count[kind][k2] - (T.rank[kind][k2][k1] != TB_NOT_ALLOWED ? 1 : 0);
     size *= detail::Choose(n, same);
     i += same;
@@ -111,16 +111,16 @@ std::uint64_t BlockSize(const TbOffsetSpec& spec, int k1, int k2) {
 
 void BuildOffsets(int table) {
   TbIndexTables& T = gTbIndexTables;
-  const TbOffsetSpec& spec = TB_OFFSET_SPECS.spec[table];
-  const KingPairTable& pairs = spec.pawnClass ? KingPairPawn : KingPairPawnless;
-  std::uint32_t* offsets = T.offset + TB_OFFSET_SPECS.start[table];
+  const TbOffsetShape& shape = TB_OFFSET_SHAPES.shape[table];
+  const KingPairTable& pairs = shape.pawnClass ? KingPairPawn : KingPairPawnless;
+  std::uint32_t* offsets = T.offset + TB_OFFSET_SHAPES.start[table];
   std::uint64_t sum = 0;
   for (int k1 = 0; k1 < 64; ++k1)
     for (int k2 = 0; k2 < 64; ++k2) {
       const int kk = pairs[k1][k2];
       if (kk == TB_NO_KING_PAIR) continue;
       offsets[kk] = static_cast<std::uint32_t>(sum);
-      sum += BlockSize(spec, k1, k2);
+      sum += BlockSize(shape, k1, k2);
     }
   T.total[table] = static_cast<std::uint32_t>(sum);
 }
@@ -195,7 +195,7 @@ std::uint64_t EnPassantIndex(const std::uint32_t* sq, std::uint32_t e, std::uint
   } else if constexpr (Side == 0) {
     const std::uint32_t x = sq[L.piece];
     const int kind = L.man[L.piece].type;
-    const std::uint64_t entry = gTbIndexTables.offset[TB_OFFSET_SPECS.start[L.epTable] + kk] + Rank(kind, k1, k2, x);
+    const std::uint64_t entry = gTbIndexTables.offset[TB_OFFSET_SHAPES.start[L.epTable] + kk] + Rank(kind, k1, k2, x);
     return blockStart + entry * 14 + CaptureCode(sq[L.moverPawn[0]], e, Side);
   } else {
     const std::uint32_t x = sq[L.piece], m = sq[L.moverPawn[0]], p = sq[L.otherPawn[0]];
@@ -252,7 +252,7 @@ std::uint64_t IndexMember(const TbSquareList* first, const TbSquareList* second,
       const std::uint64_t size = G.count == 1 ? n : G.count == 2 ? C2(n) : C3(n);
       rank = rank * size + Combine(r, G.count);
     }
-    index = T.offset[TB_OFFSET_SPECS.start[L.offsetTable] + kk] + rank;
+    index = T.offset[TB_OFFSET_SHAPES.start[L.offsetTable] + kk] + rank;
   }
 
   // The other side's men, each counted against the men placed before it.
@@ -295,7 +295,7 @@ void BuildIndexTables() {
   if (gBuilt) return;
   for (int kind = 0; kind < TB_MAN_KINDS; ++kind) BuildSquareRanks(kind);
   for (int t = 0; t < TB_OFFSET_TABLES; ++t) {
-    switch (TB_OFFSET_SPECS.spec[t].menCount) {
+    switch (TB_OFFSET_SHAPES.shape[t].menCount) {
       case 1: BuildOnePieceOffsets(t); break;
       case 2: BuildTwoPieceOffsets(t); break;
       default: BuildThreePieceOffsets(t); break;

@@ -44,7 +44,7 @@ inline constexpr std::uint8_t TB_NOT_ALLOWED = 255;
 
 // One offset table: the men of the side to move that share a king pair's block, kinds in
 // descending order.
-struct TbOffsetSpec {
+struct TbOffsetShape {
   bool pawnClass;
   std::uint8_t menCount;
   std::uint8_t kind[3];
@@ -60,16 +60,16 @@ inline constexpr int TB_OFFSET_ENTRIES =
     TB_PAWN_OFFSET_TABLES * TB_PAWN_KING_PAIRS + TB_PAWNLESS_OFFSET_TABLES * TB_PAWNLESS_KING_PAIRS;
 inline constexpr std::uint8_t TB_NO_OFFSET_TABLE = 255;
 
-struct TbOffsetSpecs {
-  TbOffsetSpec spec[TB_OFFSET_TABLES];
+struct TbOffsetShapes {
+  TbOffsetShape shape[TB_OFFSET_TABLES];
   std::uint32_t start[TB_OFFSET_TABLES];  // first entry of the table in TbIndexTables::offset
 };
 
-constexpr TbOffsetSpecs MakeOffsetSpecs() {
-  TbOffsetSpecs s{};
+constexpr TbOffsetShapes MakeOffsetShapes() {
+  TbOffsetShapes s{};
   int n = 0;
   auto add = [&](bool pawns, int count, int k1, int k2, int k3) {
-    s.spec[n] = {pawns, static_cast<std::uint8_t>(count),
+    s.shape[n] = {pawns, static_cast<std::uint8_t>(count),
                  {static_cast<std::uint8_t>(k1), static_cast<std::uint8_t>(k2), static_cast<std::uint8_t>(k3)}};
     ++n;
   };
@@ -89,11 +89,11 @@ constexpr TbOffsetSpecs MakeOffsetSpecs() {
   std::uint32_t at = 0;
   for (int t = 0; t < TB_OFFSET_TABLES; ++t) {
     s.start[t] = at;
-    at += s.spec[t].pawnClass ? TB_PAWN_KING_PAIRS : TB_PAWNLESS_KING_PAIRS;
+    at += s.shape[t].pawnClass ? TB_PAWN_KING_PAIRS : TB_PAWNLESS_KING_PAIRS;
   }
   return s;
 }
-inline constexpr TbOffsetSpecs TB_OFFSET_SPECS = MakeOffsetSpecs();
+inline constexpr TbOffsetShapes TB_OFFSET_SHAPES = MakeOffsetShapes();
 
 // Run-time tables shared by all members, built once by BuildIndexTables.
 struct TbIndexTables {
@@ -181,7 +181,7 @@ constexpr std::uint64_t Choose(std::uint64_t n, int k) {
 
 constexpr std::uint8_t FindOffsetTable(bool pawnClass, int count, const int* kinds) {
   for (int t = 0; t < TB_OFFSET_TABLES; ++t) {
-    const TbOffsetSpec& s = TB_OFFSET_SPECS.spec[t];
+    const TbOffsetShape& s = TB_OFFSET_SHAPES.shape[t];
     if (s.pawnClass != pawnClass || s.menCount != count) continue;
     bool same = true;
     for (int i = 0; i < count; ++i) same = same && s.kind[i] == kinds[i];
