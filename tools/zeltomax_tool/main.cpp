@@ -18,6 +18,7 @@ struct Verb {
 constexpr Verb VERBS[] = {
     {"perft", zeltomax_tool::RunPerftVerb,
      "perft FILE.epd [--max-leaves N] [--evasions]\n  perft \"FEN\" DEPTH [--evasions]"},
+    {"tbprobe", zeltomax_tool::RunTbProbeVerb, "tbprobe DIR \"FEN\""},
 };
 
 int Usage() {
