@@ -96,6 +96,34 @@ const FenCase KNOWN_MATES[] = {
     {"k7/1r6/2K5/8/8/8/8/8 b - - 0 1", {true, 16}},  // its colour reverse
 };
 
+// A sample through the registered tables against the real ones: win, draw or loss, and for
+// kqk and krk (where only mate helps) the distance, which the Syzygy distance-to-zero equals.
+void CompareWithSyzygy() {
+  zelto::test::load_tables(zelto::test::syzygy_dir());
+  zelto::Position position;
+  for (const char* name : {"kqk", "krk", "kpk"}) {
+    const bool distance = std::string(name) != "kpk";
+    Tally tally;
+    for (int side = 0; side < 2; ++side)
+      nalimov::ForEachPosition(name, side, side == 1, [&](const nalimov::ClassPosition& pos, const nalimov::Board& board) {
+        const std::string fen = test::FenOf(board);
+        ASSERT_TRUE(position.setFen(fen)) << fen;
+        ++tally.positions;
+        const ProbeAnswer ours = test::Probe(test::ArgsOf(name, pos, side));
+        int success = 0;
+        const int wdl = zelto::probe_wdl(position, zelto::empty_history(), &success);
+        if (!ours.found || !success || (ours.result > 0) - (ours.result < 0) != (wdl > 0) - (wdl < 0))
+          return tally.Fault(fen + " " + std::to_string(ours.result) + " wdl " + std::to_string(wdl));
+        if (!distance || ours.result == 0) return;
+        const int dtz = zelto::probe_dtz(position, zelto::empty_history(), &success);
+        const int plies = ours.result > 0 ? 2 * ours.result - 1 : ours.result == -1 ? 1 : -2 * ours.result - 2;
+        if (!success || std::abs(dtz) != plies) tally.Fault(fen + " " + std::to_string(ours.result) + " dtz " + std::to_string(dtz));
+      }, 0, 64, 13 * STRIDE);
+    EXPECT_GT(tally.positions, 3000u / STRIDE) << name;
+    EXPECT_EQ(tally.faults, 0u) << name << ": " << tally.example;
+  }
+}
+
 TEST(TbGenerated, SolvedThreeManTablesPlainAndCompressed) {
   const std::vector<std::string> classes = {"kqk", "krk", "kbk", "knk", "kpk"};
   test::TempFolder plain, compressed;
@@ -128,41 +156,9 @@ TEST(TbGenerated, SolvedThreeManTablesPlainAndCompressed) {
       EXPECT_EQ(t.faults, 0u) << classes[c] << ": " << t.example;
     }
     for (const FenCase& c : KNOWN_MATES) EXPECT_EQ(test::Probe(test::ArgsOfFen(c.fen)), c.answer) << c.fen;
+    if (form == 1) CompareWithSyzygy();
   }
   EXPECT_TRUE(answers[0] == answers[1]) << "plain and compressed files answer alike";
-}
-
-// A sample through the probe against the real tables: win, draw or loss, and for kqk and krk
-// (where only mate helps) the distance, which the Syzygy distance-to-zero equals there.
-TEST(TbGenerated, AgreesWithSyzygy) {
-  test::TempFolder plain, compressed;
-  nalimov::Solver solver;
-  solver.threads = 4;
-  WriteSolved({"kqk", "krk", "kpk"}, solver, plain.path(), compressed.path());
-  zelto::test::load_tables(zelto::test::syzygy_dir());
-  test::Registration registration(compressed.path());
-  zelto::Position position;
-  for (const char* name : {"kqk", "krk", "kpk"}) {
-    const bool distance = std::string(name) != "kpk";
-    Tally tally;
-    for (int side = 0; side < 2; ++side)
-      nalimov::ForEachPosition(name, side, side == 1, [&](const nalimov::ClassPosition& pos, const nalimov::Board& board) {
-        const std::string fen = test::FenOf(board);
-        ASSERT_TRUE(position.setFen(fen)) << fen;
-        ++tally.positions;
-        const ProbeAnswer ours = test::Probe(test::ArgsOf(name, pos, side));
-        int success = 0;
-        const int wdl = zelto::probe_wdl(position, zelto::empty_history(), &success);
-        if (!ours.found || !success || (ours.result > 0) - (ours.result < 0) != (wdl > 0) - (wdl < 0))
-          return tally.Fault(fen + " " + std::to_string(ours.result) + " wdl " + std::to_string(wdl));
-        if (!distance || ours.result == 0) return;
-        const int dtz = zelto::probe_dtz(position, zelto::empty_history(), &success);
-        const int plies = ours.result > 0 ? 2 * ours.result - 1 : ours.result == -1 ? 1 : -2 * ours.result - 2;
-        if (!success || std::abs(dtz) != plies) tally.Fault(fen + " " + std::to_string(ours.result) + " dtz " + std::to_string(dtz));
-      }, 0, 64, 13 * STRIDE);
-    EXPECT_GT(tally.positions, 3000u / STRIDE) << name;
-    EXPECT_EQ(tally.faults, 0u) << name << ": " << tally.example;
-  }
 }
 
 }  // namespace
