@@ -15,9 +15,11 @@
 // The reader trusts nothing it reads: fields past the header's end, bits read past a block's
 // stored bytes, and matches reaching before the block's start are corrupt data.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace nativetablebases {
 
@@ -113,9 +115,9 @@ class TbBitReader {
  public:
   TbBitReader(const std::uint8_t* data, std::uint64_t limitBits) : data_(data), limit_(limitBits) {}
   std::uint32_t Peek(std::uint32_t count) const {  // count <= 32
-    const std::uint8_t* p = data_ + (position_ >> 3);
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word = word << 8 | p[i];
+    std::uint64_t word;
+    std::memcpy(&word, data_ + (position_ >> 3), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
     word <<= position_ & 7;
     return count ? static_cast<std::uint32_t>(word >> (64 - count)) : 0;
   }
