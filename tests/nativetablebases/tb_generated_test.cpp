@@ -1,6 +1,6 @@
 // Tables solved by nalimov_gen, plain and compressed, read through ProbeBuiltinTablebase:
-// every legal position of the three-man classes in both colourings (a sample in the
-// sanitizer builds) answers the solver's value, the two forms answer alike, a sample agrees
+// every legal position of the three-man classes in both colourings (in the sanitizer builds
+// a sample of kqk and krk) answers the solver's value, the two forms answer alike, a sample agrees
 // with the real Syzygy tables, and the known mates come out as the probe's results. kqkr
 // runs in the long tests.
 #include <gtest/gtest.h>
@@ -24,11 +24,14 @@ namespace {
 
 using test::ProbeAnswer;
 
-// Every position, or every n-th placement where the build is slow.
+// Where the build is slow: kqk and krk only (the classes of the known mates), every n-th
+// placement of their men.
 #ifdef ZELTO_SAMPLE_STRIDE
 constexpr int STRIDE = ZELTO_SAMPLE_STRIDE;
+const std::vector<std::string> CLASSES = {"kqk", "krk"};
 #else
 constexpr int STRIDE = 1;
+const std::vector<std::string> CLASSES = {"kqk", "krk", "kbk", "knk", "kpk"};
 #endif
 
 // Solves the classes and writes each twice: plain into `plain`, compressed into `compressed`.
@@ -101,8 +104,9 @@ const FenCase KNOWN_MATES[] = {
 void CompareWithSyzygy() {
   zelto::test::load_tables(zelto::test::syzygy_dir());
   zelto::Position position;
-  for (const char* name : {"kqk", "krk", "kpk"}) {
-    const bool distance = std::string(name) != "kpk";
+  for (const std::string& name : CLASSES) {
+    if (name == "kbk" || name == "knk") continue;  // drawn throughout
+    const bool distance = name != "kpk";
     Tally tally;
     for (int side = 0; side < 2; ++side)
       nalimov::ForEachPosition(name, side, side == 1, [&](const nalimov::ClassPosition& pos, const nalimov::Board& board) {
@@ -125,7 +129,7 @@ void CompareWithSyzygy() {
 }
 
 TEST(TbGenerated, SolvedThreeManTablesPlainAndCompressed) {
-  const std::vector<std::string> classes = {"kqk", "krk", "kbk", "knk", "kpk"};
+  const std::vector<std::string>& classes = CLASSES;
   test::TempFolder plain, compressed;
   nalimov::Solver solver;
   solver.threads = 4;

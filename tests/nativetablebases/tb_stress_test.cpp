@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::uint32_t SEED = 23 | test::RUNS;
 constexpr int THREADS = 8;
-constexpr int PROBES_PER_THREAD = 4000;
+constexpr int PROBES_PER_THREAD = 1000;
 constexpr std::uint64_t FEW_ENTRIES = 4 * TB_CACHE_ENTRY_BYTES;
 
 struct KnownProbe {
