@@ -1,0 +1,77 @@
+// The PawnHashTable under the evaluation of two threads at once (the search thread and the
+// service thread share it without a lock): with every key forced onto a few entries, entries
+// are replaced while the other thread reads them, and each evaluation must still give the
+// value that one thread alone computes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eval_fixture.h"
+#include "eval_walk.h"
+#include "nativeengine/evaluation.h"
+#include "nativeengine/hash_tables.h"
+#include "nativeengine/ply_stack.h"
+#include "perft_walk.h"
+
+namespace zeltomax::test {
+namespace {
+
+// A record with its parent before it, as the evaluation reads them.
+struct alignas(16) RecordPair {
+  PlyRecord parent;
+  PlyRecord record;
+};
+
+TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
+  StartEvalCore();
+  std::ifstream in(ZELTO_SHARED_DIR "/perft/random-positions.epd");
+  ASSERT_TRUE(in);
+  std::vector<RecordPair> pairs;
+  std::string line;
+  zeltomax_tool::PerftCase test;
+  while (std::getline(in, line) && pairs.size() < 150) {
+    if (!zeltomax_tool::ParsePerftLine(line, test)) continue;
+    RootFromFen(test.fen);
+    PlyRecord* record = zeltomax_tool::OpenWindowCopyOfRoot();
+    RecordPair pair;
+    std::memcpy(static_cast<void*>(&pair.parent), record - 1, sizeof(PlyRecord));
+    std::memcpy(static_cast<void*>(&pair.record), record, sizeof(PlyRecord));
+    pairs.push_back(pair);
+  }
+  ASSERT_EQ(pairs.size(), 150u);
+
+  ClearPawnHash();
+  std::vector<int> expected;
+  for (RecordPair pair : pairs) expected.push_back(EvaluatePly(&pair.record));
+
+  const std::uint32_t mask = PawnHashMask;
+  PawnHashMask = 3;  // four entries for every pawn structure
+  ClearPawnHash();
+  auto run = [&](int direction, int* mismatches) {
+    std::vector<RecordPair> own = pairs;
+    for (int round = 0; round < 20; ++round) {
+      for (std::size_t n = 0; n < own.size(); ++n) {
+        const std::size_t i = direction > 0 ? n : own.size() - 1 - n;
+        RecordPair& pair = own[i];
+        pair.record.volatility = 0;
+        if (EvaluatePly(&pair.record) != expected[i]) ++*mismatches;
+      }
+    }
+  };
+  int mismatches[2] = {0, 0};
+  std::thread other(run, -1, &mismatches[1]);
+  run(1, &mismatches[0]);
+  other.join();
+  PawnHashMask = mask;
+  ClearPawnHash();
+  EXPECT_EQ(mismatches[0], 0);
+  EXPECT_EQ(mismatches[1], 0);
+}
+
+}  // namespace
+}  // namespace zeltomax::test
