@@ -242,9 +242,9 @@ bool LoadEntry(PawnHashEntry* slot, std::uint32_t check, PawnStructure* out) {
   if (Word(slot, 0).load(std::memory_order_acquire) != check) return false;
   std::uint32_t words[ENTRY_WORDS];
   words[0] = check;
-  for (int i = 1; i < ENTRY_WORDS; ++i) words[i] = Word(slot, i).load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  // A writer that started meanwhile has changed the check word first.
+  // A body word of a writer that started meanwhile carries that writer's first act, the
+  // changed check word, to the check below.
+  for (int i = 1; i < ENTRY_WORDS; ++i) words[i] = Word(slot, i).load(std::memory_order_acquire);
   if (Word(slot, 0).load(std::memory_order_relaxed) != check) return false;
   PawnHashEntry entry;
   std::memcpy(&entry, words, sizeof entry);
@@ -272,10 +272,10 @@ void StoreEntry(PawnHashEntry* slot, std::uint32_t check, const PawnStructure& s
   entry.passedPawns = s.passedPawns;
   std::uint32_t words[ENTRY_WORDS];
   std::memcpy(words, &entry, sizeof entry);
-  // The check word is invalidated first and written last: a reader sees the body only under it.
+  // The check word is invalidated first and written last: a reader accepts the body only
+  // when it finds the same check word before and after it.
   Word(slot, 0).store(~check, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int i = 1; i < ENTRY_WORDS; ++i) Word(slot, i).store(words[i], std::memory_order_relaxed);
+  for (int i = 1; i < ENTRY_WORDS; ++i) Word(slot, i).store(words[i], std::memory_order_release);
   Word(slot, 0).store(check, std::memory_order_release);
 }
 

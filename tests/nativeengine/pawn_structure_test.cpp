@@ -1,10 +1,11 @@
 // The PawnHashTable under the evaluation of two threads at once (the search thread and the
-// service thread share it without a lock): with every key forced onto a few entries, entries
-// are replaced while the other thread reads them, and each evaluation must still give the
-// value that one thread alone computes.
+// service thread share it without a lock): with every key forced onto one entry, the entry is
+// replaced while the other thread reads it, and each evaluation must still give the value
+// that one thread alone computes.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -34,7 +35,7 @@ TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
   std::vector<RecordPair> pairs;
   std::string line;
   zeltomax_tool::PerftCase test;
-  while (std::getline(in, line) && pairs.size() < 150) {
+  while (std::getline(in, line) && pairs.size() < 2) {
     if (!zeltomax_tool::ParsePerftLine(line, test)) continue;
     RootFromFen(test.fen);
     PlyRecord* record = zeltomax_tool::OpenWindowCopyOfRoot();
@@ -43,29 +44,32 @@ TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
     std::memcpy(static_cast<void*>(&pair.record), record, sizeof(PlyRecord));
     pairs.push_back(pair);
   }
-  ASSERT_EQ(pairs.size(), 150u);
+  ASSERT_EQ(pairs.size(), 2u);
+  ASSERT_NE(pairs[0].record.pawnKey, pairs[1].record.pawnKey);
 
   ClearPawnHash();
   std::vector<int> expected;
   for (RecordPair pair : pairs) expected.push_back(EvaluatePly(&pair.record));
 
   const std::uint32_t mask = PawnHashMask;
-  PawnHashMask = 3;  // four entries for every pawn structure
+  PawnHashMask = 0;  // one entry for every pawn structure
   ClearPawnHash();
-  auto run = [&](int direction, int* mismatches) {
+  // The first thread evaluates one position over and over; the second mostly the same one,
+  // now and then another, whose store replaces the entry while the first may be reading it.
+  std::atomic<int> ready{0};
+  auto run = [&](int thread, int* mismatches) {
     std::vector<RecordPair> own = pairs;
-    for (int round = 0; round < 20; ++round) {
-      for (std::size_t n = 0; n < own.size(); ++n) {
-        const std::size_t i = direction > 0 ? n : own.size() - 1 - n;
-        RecordPair& pair = own[i];
-        pair.record.volatility = 0;
-        if (EvaluatePly(&pair.record) != expected[i]) ++*mismatches;
-      }
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    for (int round = 0; round < 150000; ++round) {
+      const std::size_t i = thread == 1 && round % 4 == 0 ? 1 : 0;
+      if (EvaluatePly(&own[i].record) != expected[i]) ++*mismatches;
     }
   };
   int mismatches[2] = {0, 0};
-  std::thread other(run, -1, &mismatches[1]);
-  run(1, &mismatches[0]);
+  std::thread other(run, 1, &mismatches[1]);
+  run(0, &mismatches[0]);
   other.join();
   PawnHashMask = mask;
   ClearPawnHash();
