@@ -64,6 +64,15 @@ const TermCase TERM_CASES[] = {
     {"passed pawn's free path", "4k3/8/8/4P3/8/8/8/4K3 w - -", WHITE, TERM_PASSER_FREE_PATH, 0, 6},
     {"candidate whose front square is held", "4k3/5p2/8/4PP2/3P4/8/8/4K3 w - -", WHITE, TERM_PAWN_CANDIDATE, 90, 40},
     {"lever on the c-file", "4k3/8/8/3p4/2P5/8/8/4K3 w - -", WHITE, TERM_PAWN_LEVER, 4, -2},
+    {"connected duo on d4 and e4", "4k3/8/8/8/3PP3/8/8/4K3 w - -", WHITE, TERM_PAWN_CONNECTED, 16, 16},
+    // e3 behind e4, isolated, nothing attacking ahead: -40 (two pawns) - (6, 6) - (14, 14); then blocked, isolated.
+    {"doubled isolated pawns", "4k3/8/8/8/4P3/4P3/8/4K3 w - -", WHITE, TERM_PAWN_DOUBLED, -20, -60},
+    {"doubled pawn's blocked rule", "4k3/8/8/8/4P3/4P3/8/4K3 w - -", WHITE, TERM_PAWN_BLOCKED_RULE, -10, -26},
+    {"pawns standing still", "4k3/8/8/4p3/4P3/8/8/4K3 w - -", WHITE, TERM_PAWN_FRONT_BLOCKED, -6, -18},
+    {"knight behind its pawn", "4k3/8/8/8/3P4/3N4/8/4K3 w - -", WHITE, TERM_MINOR_BEHIND_PAWN, 4, 0},
+    {"queen and bishop at the king's g7", "7k/8/8/8/8/8/1B6/4K1Q1 b - -", WHITE, TERM_QUEEN_KING_ZONE, 8, 0},
+    // 40 squares on ranks 1-5 less the 8 pawns; black controls none of them.
+    {"space in the start position", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -", WHITE, TERM_SPACE, 64, 64},
     {"king boxed in by its pawns", "6k1/5ppp/8/q7/7p/6P1/5P2/6K1 w - -", BLACK, TERM_KING_BOXED, 40, 20},
     // White shelter g1: f2 0, g3 -34, h none -90, minus the storm of h4 52: -176, booked when black has a queen.
     {"shelter and storm", "6k1/5ppp/8/q7/7p/6P1/5P2/6K1 w - -", BLACK, TERM_KING_SHELTER, -176, 0},
