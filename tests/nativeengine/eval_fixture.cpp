@@ -1,36 +1,15 @@
 #include "eval_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include "eval_walk.h"
-#include "nativeengine/engine_setup.h"
 #include "nativeengine/evaluation.h"
-#include "nativeengine/hash_tables.h"
-#include "nativeengine/ply_stack.h"
-#include "position_setup.h"
 
 namespace zeltomax::test {
-
-void StartEvalCore() {
-  static const bool started = [] {
-    ComputeHashSizes(0);
-    return InitEngineTables();
-  }();
-  ASSERT_TRUE(started);
-}
-
-PlyRecord* RootFromFen(std::string_view fen) {
-  StartEvalCore();
-  std::string error;
-  EXPECT_TRUE(zeltomax_tool::SetRootFromFen(fen, &error)) << fen << ": " << error;
-  return MainSearchContext.root;
-}
 
 namespace {
 
 constexpr char LETTERS[PIECE_CODES + 1] = "..PpNnBbRrQqKk";
 
-// Writes the board with `square(file, rank)` giving the code to show at each place.
+// Writes the board with codeAt(file, rank) giving the code to show at each square.
 template <class CodeAt>
 std::string Placement(CodeAt codeAt) {
   std::string text;
@@ -94,15 +73,15 @@ std::string FlippedFen(const PlyRecord& record) {
          (ep < 0 ? "-" : SquareName(ep ^ 7));
 }
 
-std::string FlippedFen(std::string_view fen) { return FlippedFen(*RootFromFen(fen)); }
+std::string FlippedFen(std::string_view fen) { return FlippedFen(*Root(fen)); }
 
 int EvaluateFen(std::string_view fen) {
-  RootFromFen(fen);
+  Root(fen);
   return EvaluatePly(zeltomax_tool::OpenWindowCopyOfRoot());
 }
 
 EvalTrace TraceFen(std::string_view fen) {
-  RootFromFen(fen);
+  Root(fen);
   EvalTrace trace;
   EvaluateTraced(zeltomax_tool::OpenWindowCopyOfRoot(), &trace);
   return trace;

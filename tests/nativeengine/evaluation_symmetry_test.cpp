@@ -64,7 +64,7 @@ void SampleTrees(int depth, int every) {
   int worst = 0, sampled = 0, counter = 0;
   for (const std::string& fen : PerftFens()) {
     std::vector<std::pair<std::string, int>> samples;
-    PlyRecord* root = RootFromFen(fen);
+    PlyRecord* root = Root(fen);
     zeltomax_tool::WalkLegalTree(root, depth, [&](PlyRecord* node) {
       if (++counter % every) return;
       samples.emplace_back(FenOf(*node), EvaluatePly(node));

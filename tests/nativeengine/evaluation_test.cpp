@@ -165,7 +165,7 @@ TEST(EvaluationMaterial, SignAndTempoFollowTheMover) {
 
 // The record after a move, with the parent's window and previous values set by hand.
 PlyRecord* ChildOf(const char* fen, EngineMove move, int parentAlpha, int parentBeta) {
-  PlyRecord* root = RootFromFen(fen);
+  PlyRecord* root = Root(fen);
   root->quickValue = 100;
   root->eval = 130;  // a positional part of 30 for the side that moved into the root
   root->alpha = parentAlpha;
@@ -233,7 +233,7 @@ std::int32_t AddingHandler(PlyRecord*, std::int32_t value, std::uint32_t, std::u
 TEST(EvaluationHandlers, FinalValueIsScaledWithoutTempoAndSkipsTheRest) {
   const EndgameHandler finals[10] = {FinalHandler, FinalHandler, FinalHandler, FinalHandler, FinalHandler,
                                      FinalHandler, FinalHandler, FinalHandler, FinalHandler, FinalHandler};
-  RootFromFen("8/8/4k3/8/8/3K4/3R4/8 b - -");  // KR v K: phase 2
+  Root("8/8/4k3/8/8/3K4/3R4/8 b - -");  // KR v K: phase 2
   PlyRecord* record = zeltomax_tool::OpenWindowCopyOfRoot();
   record->volatility = 7;
   EvalTrace trace;
@@ -244,7 +244,7 @@ TEST(EvaluationHandlers, FinalValueIsScaledWithoutTempoAndSkipsTheRest) {
   EXPECT_EQ(record->volatility, 0);
   EXPECT_EQ(record->checker, NOT_IN_CHECK);
 
-  RootFromFen("8/8/4k3/8/8/3K4/3R4/8 w - -");
+  Root("8/8/4k3/8/8/3K4/3R4/8 w - -");
   record = zeltomax_tool::OpenWindowCopyOfRoot();
   EXPECT_EQ(EvaluateTraced(record, &trace, finals), -(1000 - 128));
   EXPECT_EQ(record->quickValue, -1000);
@@ -255,10 +255,10 @@ TEST(EvaluationHandlers, AdjustedValueFeedsTheMaterialPart) {
                                      AddingHandler, AddingHandler, AddingHandler, AddingHandler, AddingHandler};
   // Rook against knight with pawns on five files for each side: no structure scale.
   const char* fen = "4k3/pp1p1pp1/5n2/8/8/8/PP1P1PP1/3RK3 b - -";
-  RootFromFen(fen);
+  Root(fen);
   EvalTrace plain, adjusted;
   EvaluateTraced(zeltomax_tool::OpenWindowCopyOfRoot(), &plain);
-  RootFromFen(fen);
+  Root(fen);
   EvaluateTraced(zeltomax_tool::OpenWindowCopyOfRoot(), &adjusted, adding);
   ASSERT_LE(plain.phase, 9);
   ASSERT_EQ(plain.recordScale.scale[WHITE], 0);
@@ -268,7 +268,7 @@ TEST(EvaluationHandlers, AdjustedValueFeedsTheMaterialPart) {
 }
 
 TEST(EvaluationHandlers, TableRowsKeepTheGeneralValue) {
-  StartEvalCore();
+  StartCore();
   PlyRecord record{};
   EvalScratch scratch{};
   for (int phase = 0; phase <= ENDGAME_HANDLER_MAX_PHASE; ++phase)
@@ -278,7 +278,7 @@ TEST(EvaluationHandlers, TableRowsKeepTheGeneralValue) {
 // ---- The scratch, the check code and the pawn hash.
 
 TEST(EvaluationScratch, NextRecordIsUntouched) {
-  RootFromFen("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ -");
+  Root("r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ -");
   PlyRecord* record = zeltomax_tool::OpenWindowCopyOfRoot();
   std::memset(static_cast<void*>(record + 1), 0x5a, sizeof(PlyRecord));
   PlyRecord before;
@@ -297,7 +297,7 @@ TEST(EvaluationChecker, MatchesKingAttackersAfterEveryMove) {
   int checked = 0, illegal = 0, checks = 0;
   while (std::getline(in, line)) {
     if (!zeltomax_tool::ParsePerftLine(line, test)) continue;
-    PlyRecord* root = RootFromFen(test.fen);
+    PlyRecord* root = Root(test.fen);
     zeltomax_tool::WalkLegalTree(root, 1, [&](PlyRecord* node) {
       MoveListEntry* const first = node->listEnd;
       GenerateMoves(node);

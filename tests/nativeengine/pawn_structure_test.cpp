@@ -29,7 +29,7 @@ struct alignas(16) RecordPair {
 };
 
 TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
-  StartEvalCore();
+  StartCore();
   std::ifstream in(ZELTO_SHARED_DIR "/perft/random-positions.epd");
   ASSERT_TRUE(in);
   std::vector<RecordPair> pairs;
@@ -37,7 +37,7 @@ TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
   zeltomax_tool::PerftCase test;
   while (std::getline(in, line) && pairs.size() < 2) {
     if (!zeltomax_tool::ParsePerftLine(line, test)) continue;
-    RootFromFen(test.fen);
+    Root(test.fen);
     PlyRecord* record = zeltomax_tool::OpenWindowCopyOfRoot();
     RecordPair pair;
     std::memcpy(static_cast<void*>(&pair.parent), record - 1, sizeof(PlyRecord));
