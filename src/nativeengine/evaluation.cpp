@@ -259,6 +259,10 @@ int ApplyScale(int value, const RecordScale& scale) {
   return value - ((std::max(value, scale.cap[BLACK]) * scale.scale[BLACK]) >> 6);
 }
 
+// Only a board of many promoted queens gets near the mate scores (32767 - n) or past the 16
+// bits a hash entry keeps a score in: static values stay within EVAL_LIMIT.
+int Bounded(int value) { return std::clamp(value, -EVAL_LIMIT, EVAL_LIMIT); }
+
 // The CheckerCode when no attack maps were built.
 std::uint8_t CheckerWithoutMaps(PlyRecord* record) {
   const std::uint8_t code = KingAttackers(record);
@@ -327,7 +331,7 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
       const int scaled = ApplyScale(x.finalValue, x.recordScale);
       r.quickValue = moverView(x.finalValue);
       r.volatility = 0;
-      r.eval = moverView(scaled);
+      r.eval = Bounded(moverView(scaled));
       const std::uint8_t checker = CheckerWithoutMaps(record);
       if constexpr (Traced) {
         trace->recordScale = x.recordScale;
@@ -353,14 +357,14 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
     trace->lazyMargin = margin;
   }
   if (estimate - margin >= previous.beta || estimate + margin <= previous.alpha) {
-    r.eval = estimate;
+    r.eval = Bounded(estimate);
     const std::uint8_t checker = CheckerWithoutMaps(record);
     if constexpr (Traced) {
       trace->lazy = true;
-      trace->value = estimate;
+      trace->value = r.eval;
       trace->checker = checker;
     }
-    return estimate;
+    return r.eval;
   }
 
   // Step 4: pawn structure.
@@ -406,7 +410,7 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
 
   // Step 9: scale, the mover's view and the tempo.
   const int scaled = ApplyScale(unscaled, x.recordScale);
-  r.eval = moverView(scaled) - EVAL_TEMPO;
+  r.eval = Bounded(moverView(scaled) - EVAL_TEMPO);
   r.volatility = 0;
   const std::uint8_t checker = CheckerFromMaps(record, x);
   if constexpr (Traced) {

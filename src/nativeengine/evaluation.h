@@ -15,6 +15,8 @@ namespace zeltomax {
 
 // The tempo the side to move is worth, taken off every full evaluation.
 constexpr int EVAL_TEMPO = 25;
+// The largest static value of either sign, well below the mate scores.
+constexpr int EVAL_LIMIT = 30000;
 
 // Evaluates the record: stores and returns eval, the value from the view of the side that
 // made the last move; also writes quickValue (the material part in that view), resets the

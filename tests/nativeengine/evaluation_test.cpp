@@ -148,6 +148,15 @@ TEST(EvaluationMaterial, CountsAboveTheTableRangeDoNotAlias) {
   }
 }
 
+// Nine queens against a bare king would reach the mate scores: the value stops below them.
+TEST(EvaluationMaterial, ValueStaysBelowTheMateScores) {
+  const char* fen = "4k3/8/8/1QQQQQQQ/1QQ5/8/8/4K3 b - -";
+  const EvalTrace trace = TraceFen(fen);
+  ASSERT_GT(trace.scaled, EVAL_LIMIT + EVAL_TEMPO);
+  EXPECT_EQ(EvaluateFen(fen), EVAL_LIMIT);
+  EXPECT_EQ(EvaluateFen(FlippedFen(fen)), EVAL_LIMIT);
+}
+
 // With the same board, the white-view sum does not depend on the side to move: the record's
 // value is that sum from the mover's view, minus the tempo.
 TEST(EvaluationMaterial, SignAndTempoFollowTheMover) {
