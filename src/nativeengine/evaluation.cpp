@@ -26,7 +26,6 @@ constexpr int PINS_ON_QUEEN[2] = {2, 3};
 // What both colours' piece terms share.
 struct PieceContext {
   const PlyRecord& record;
-  const PawnStructure& pawns;
   EvalScratch& scratch;
   int king[2];
 };
@@ -394,7 +393,7 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
   x.passedPawns = pawns.passedPawns;
 
   // Steps 5 and 6: the pieces of each colour, then step 7: files and squares.
-  PieceContext context{r, pawns, x, {r.whiteKing & 63, r.blackKing & 63}};
+  PieceContext context{r, x, {r.whiteKing & 63, r.blackKing & 63}};
   PieceTerms<WHITE, Traced> white{context, sink};
   PieceTerms<BLACK, Traced> black{context, sink};
   white.Run();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "nativeengine/engine_tables.h"
@@ -231,21 +232,24 @@ void Compute(const PlyRecord& record, const PawnAttackMaps& maps, PawnStructure*
   out->passedPawns = c.passed;
 }
 
-// The entry is moved as eight 32-bit words: the check word, then the body.
-constexpr int ENTRY_WORDS = sizeof(PawnHashEntry) / sizeof(std::uint32_t);
+// The entry is moved as 32-bit words: the check word, the body, then the sequence word.
+constexpr int BODY_WORDS = offsetof(PawnHashEntry, sequence) / sizeof(std::uint32_t);
+constexpr int SEQUENCE_WORD = BODY_WORDS;
+static_assert(offsetof(PawnHashEntry, check) == 0 && offsetof(PawnHashEntry, sequence) % 4 == 0);
 
 std::atomic_ref<std::uint32_t> Word(PawnHashEntry* entry, int i) {
   return std::atomic_ref<std::uint32_t>(reinterpret_cast<std::uint32_t*>(entry)[i]);
 }
 
+// A read counts only when no write was under way or happened meanwhile: the sequence word is
+// even and unchanged around it. A word of a write that began meanwhile carries that write's
+// first act, the odd sequence, to the second look.
 bool LoadEntry(PawnHashEntry* slot, std::uint32_t check, PawnStructure* out) {
-  if (Word(slot, 0).load(std::memory_order_acquire) != check) return false;
-  std::uint32_t words[ENTRY_WORDS];
-  words[0] = check;
-  // A body word of a writer that started meanwhile carries that writer's first act, the
-  // changed check word, to the check below.
-  for (int i = 1; i < ENTRY_WORDS; ++i) words[i] = Word(slot, i).load(std::memory_order_acquire);
-  if (Word(slot, 0).load(std::memory_order_relaxed) != check) return false;
+  const std::uint32_t sequence = Word(slot, SEQUENCE_WORD).load(std::memory_order_acquire);
+  if (sequence & 1) return false;
+  std::uint32_t words[sizeof(PawnHashEntry) / sizeof(std::uint32_t)] = {};
+  for (int i = 0; i < BODY_WORDS; ++i) words[i] = Word(slot, i).load(std::memory_order_acquire);
+  if (words[0] != check || Word(slot, SEQUENCE_WORD).load(std::memory_order_relaxed) != sequence) return false;
   PawnHashEntry entry;
   std::memcpy(&entry, words, sizeof entry);
   out->structure = entry.structure;
@@ -259,7 +263,13 @@ bool LoadEntry(PawnHashEntry* slot, std::uint32_t check, PawnStructure* out) {
   return true;
 }
 
+// One writer at a time: the one that turns the sequence odd writes, a second one leaves the
+// entry to it (the table is a cache).
 void StoreEntry(PawnHashEntry* slot, std::uint32_t check, const PawnStructure& s) {
+  std::uint32_t sequence = Word(slot, SEQUENCE_WORD).load(std::memory_order_relaxed);
+  if ((sequence & 1) ||
+      !Word(slot, SEQUENCE_WORD).compare_exchange_strong(sequence, sequence + 1, std::memory_order_relaxed))
+    return;
   PawnHashEntry entry{};
   entry.check = check;
   entry.structure = s.structure;
@@ -270,13 +280,10 @@ void StoreEntry(PawnHashEntry* slot, std::uint32_t check, const PawnStructure& s
   entry.colourBalance[WHITE] = s.colourBalance[WHITE];
   entry.colourBalance[BLACK] = s.colourBalance[BLACK];
   entry.passedPawns = s.passedPawns;
-  std::uint32_t words[ENTRY_WORDS];
+  std::uint32_t words[sizeof(PawnHashEntry) / sizeof(std::uint32_t)];
   std::memcpy(words, &entry, sizeof entry);
-  // The check word is invalidated first and written last: a reader accepts the body only
-  // when it finds the same check word before and after it.
-  Word(slot, 0).store(~check, std::memory_order_relaxed);
-  for (int i = 1; i < ENTRY_WORDS; ++i) Word(slot, i).store(words[i], std::memory_order_release);
-  Word(slot, 0).store(check, std::memory_order_release);
+  for (int i = 0; i < BODY_WORDS; ++i) Word(slot, i).store(words[i], std::memory_order_release);
+  Word(slot, SEQUENCE_WORD).store(sequence + 2, std::memory_order_release);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // The evaluation's pawn structure: per-pawn terms, passed pawns, king shelters and each side's
 // structure scale index, cached in the PawnHashTable by pawn key (pawns and kings) and
 // castling rights. The search thread and the service thread share the table without a lock:
-// an entry is written as a sequence of relaxed words framed by its check word, and a reader
-// accepts it only when the check word matches before and after reading the rest.
+// each entry carries a sequence word that a writer makes odd while it writes, and a reader
+// accepts an entry only when that word is even and the same before and after its reading.
 
 #include <cstdint>
 

@@ -152,9 +152,21 @@ TEST(EvaluationMaterial, CountsAboveTheTableRangeDoNotAlias) {
 TEST(EvaluationMaterial, ValueStaysBelowTheMateScores) {
   const char* fen = "4k3/8/8/1QQQQQQQ/1QQ5/8/8/4K3 b - -";
   const EvalTrace trace = TraceFen(fen);
+  EXPECT_EQ(trace.phase, 31);  // the phase count of 36 reads the last PhaseWeights entry
   ASSERT_GT(trace.scaled, EVAL_LIMIT + EVAL_TEMPO);
   EXPECT_EQ(EvaluateFen(fen), EVAL_LIMIT);
   EXPECT_EQ(EvaluateFen(FlippedFen(fen)), EVAL_LIMIT);
+}
+
+// A set-up may put pawns on their first or last rank and up to fifteen men of a kind on the
+// board (the signature counts no more): nothing is read outside a table (the sanitizer builds
+// watch), and the value stays symmetric.
+TEST(EvaluationMaterial, OddSetUpsStayInsideTheTables) {
+  for (const char* fen : {"P3k3/8/8/8/8/8/8/4K2p w - -", "4k3/8/8/8/PPPPPPPP/PPPPPPP1/8/4K3 w - -",
+                          "4k3/ppppppp1/pppppppp/8/8/NNNNNNNN/BBBBBBB1/4K3 b - -"}) {
+    SCOPED_TRACE(fen);
+    EXPECT_NEAR(EvaluateFen(fen), EvaluateFen(FlippedFen(fen)), 2);
+  }
 }
 
 // With the same board, the white-view sum does not depend on the side to move: the record's
