@@ -38,9 +38,9 @@ void ComputeSpans(PawnContext& c) {
   constexpr int Them = Us ^ 1;
   const Bitboard own = c.pawns[Us], enemy = c.pawns[Them];
   const Bitboard blockers = enemy | c.attacks[Them];
-  Bitboard free = own;
-  for (int step = 0; step < 6; ++step) free |= Forward<Us>(free) & ~blockers;
-  c.freeSpan[Us] = free;
+  Bitboard span = own;
+  for (int step = 0; step < 6; ++step) span |= Forward<Us>(span) & ~blockers;
+  c.freeSpan[Us] = span;
   // A square is lost when more enemy pawns attack it than own pawns defend it.
   const Bitboard unsafe = (c.attacks[Them] & ~c.attacks[Us]) | (c.doubleAttacks[Them] & ~c.doubleAttacks[Us]) | enemy;
   Bitboard safe = own & ~FillForward<Us>(Forward<Us>(own));

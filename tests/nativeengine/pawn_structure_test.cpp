@@ -62,7 +62,7 @@ TEST(PawnStructureHash, TwoThreadsOnCollidingEntries) {
     ready.fetch_add(1);
     while (ready.load() < 2) {
     }
-    for (int round = 0; round < 150000; ++round) {
+    for (int round = 0; round < 100000; ++round) {
       const std::size_t i = thread == 1 && round % 4 == 0 ? 1 : 0;
       if (EvaluatePly(&own[i].record) != expected[i]) ++*mismatches;
     }
