@@ -1,12 +1,14 @@
 #include "engineapi/engine_library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <functional>
 
 #include "engineapi/engine_thread.h"
 #include "engineapi/profile.h"
+#include "platform/module_object.h"
 #include "platform/module_path.h"
 #include "platform/thread.h"
 
@@ -14,42 +16,68 @@ namespace engineapi {
 
 namespace {
 
-// Constructed on first use: the attach code may run before this file's initialisers.
-std::string& library_path() {
-  static std::string path;
-  return path;
-}
-std::string& engines_folder() {
-  static std::string folder;
-  return folder;
-}
+// Module objects, built on first use: the attach code may run before this file's
+// initialisers, and the library's objects must outlive the static destructors.
+constinit platform::ModuleObject<std::string> libraryPath;
+constinit platform::ModuleObject<std::string> enginesFolder;
+std::string& library_path() { return libraryPath.get(); }
+std::string& engines_folder() { return enginesFolder.get(); }
 
 struct DescriptionState {
   SpinLock lock;  // concurrent `Engine` calls rewrite one archive
   Archive archive;
   EngineDescription description;
 };
+constinit platform::ModuleObject<DescriptionState> description;
 
-DescriptionState& Description() {
-  static DescriptionState state;
-  return state;
+DescriptionState& Description() { return description.get(); }
+
+// The loaded library's state against process exit; written by its load code, its unload
+// code and its exit hook, which the loader runs one at a time.
+enum ModuleState : std::int32_t { MODULE_NOT_LOADED, MODULE_LOADED, MODULE_EXITING, MODULE_UNLOADED };
+std::atomic<std::int32_t> moduleState{MODULE_NOT_LOADED};
+const LibraryDefinition* loadedLibrary = nullptr;
+
+// Runs when the host's process begins to exit, before the host's static objects go: as when
+// the system ends a process, the library's threads must not outlive this point by much.
+void ProcessExiting() {
+  std::int32_t loaded = MODULE_LOADED;
+  if (!moduleState.compare_exchange_strong(loaded, MODULE_EXITING)) return;  // unloaded first
+  if (loadedLibrary->stopWork) loadedLibrary->stopWork();
+  if (platform::read_word(InUseFlag) == 0) LibraryRequestHandler().ClearSlots();
+  // A thread stuck in the host's callback must not hang the exit: it is left running, and
+  // everything of the library that it touches is a module object that stays.
+  platform::join_started_threads_within(EXIT_WAIT_MS);
 }
 
 const LibraryDefinition& library_of(void* userData) { return *static_cast<const LibraryDefinition*>(userData); }
 
+// Each take of CommandThreadBusy stores a ticket of its own: a thread that frees the flag
+// before its answer must not free it again at its end, once the host's next command has it.
+std::atomic<std::int32_t> lastTicket{0};
+
+std::int32_t next_ticket() {
+  std::int32_t ticket = 0;
+  while (ticket == 0) ticket = lastTicket.fetch_add(1, std::memory_order_relaxed) + 1;
+  return ticket;
+}
+
+void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket); }
+
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
 // flag taken is dropped without an answer, and a thread that cannot start frees the flag.
 void start_command_thread(std::function<void()> body) {
-  if (platform::interlocked_exchange(CommandThreadBusy, 1) != 0) return;
-  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body)] {
+  const std::int32_t ticket = next_ticket();
+  if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
+  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
     try {
       body();
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
     }
-    platform::interlocked_exchange(CommandThreadBusy, 0);
+    free_command_flag(ticket);
   });
-  if (!started) platform::interlocked_exchange(CommandThreadBusy, 0);
+  if (!started) free_command_flag(ticket);
 }
 
 }  // namespace
@@ -121,6 +149,23 @@ std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reaso
     platform::join_started_threads();
   }
   return 1;
+}
+
+void LibraryLoaded(const LibraryDefinition& library) {
+  DllMainHandler(library, PROCESS_ATTACH);
+  loadedLibrary = &library;
+  moduleState.store(MODULE_LOADED);
+  platform::on_module_exit(ProcessExiting);
+}
+
+void LibraryUnloading(const LibraryDefinition& library) {
+  std::int32_t loaded = MODULE_LOADED;
+  // At process exit the exit hook has done what can be done; memory goes with the process.
+  if (!moduleState.compare_exchange_strong(loaded, MODULE_UNLOADED)) return;
+  if (library.stopWork) library.stopWork();
+  DllMainHandler(library, PROCESS_DETACH);
+  // Nothing of the library runs any more: its objects go before its code does.
+  platform::release_module_objects();
 }
 
 void CmdOpen(void* userData, MessageRecord* payload) {

@@ -8,8 +8,11 @@
 //   extern "C" ZELTO_ENGINE_EXPORT std::int32_t Engine(engineapi::BytePair* reply) {
 //     return engineapi::DescribeEngine(LIBRARY, reply);
 //   }
-//   [[gnu::constructor]] static void Load() { engineapi::DllMainHandler(LIBRARY, engineapi::PROCESS_ATTACH); }
-//   [[gnu::destructor]] static void Unload() { engineapi::DllMainHandler(LIBRARY, engineapi::PROCESS_DETACH); }
+//   [[gnu::constructor]] static void Load() { engineapi::LibraryLoaded(LIBRARY); }
+//   [[gnu::destructor]] static void Unload() { engineapi::LibraryUnloading(LIBRARY); }
+//
+// Whatever the library's threads or its unload code touch is a `platform::ModuleObject`,
+// not a plain static: at process exit the static destructors run first.
 
 #include <array>
 #include <cstdint>
@@ -34,7 +37,8 @@ struct LibraryDefinition {
   // Every handler is bound with this definition as its user data.
   std::array<HandlerFunction, COMMAND_COUNT> handlers;
   // The threads that CmdOpen, CmdClose and CmdHashSize start (16 KB stacks), each given
-  // its own copy of the command's payload. CommandThreadBusy is released when they end.
+  // its own copy of the command's payload. CommandThreadBusy is released when they end,
+  // unless the thread freed it earlier itself (then the next command's hold stays).
   void (*openThread)(const GuiSettings& settings);
   void (*closeThread)();
   void (*hashSizeThread)(const HashSizeCommand& command);
@@ -42,6 +46,9 @@ struct LibraryDefinition {
   void (*beforeDescribe)(const BytePair& incoming);
   // Optional: runs after the framework filled the description, before it is written.
   void (*completeDescription)(EngineDescription& description);
+  // Optional: asks the library's running work (a search) to end soon; called before the
+  // library waits for its threads when it is unloaded or the host's process exits.
+  void (*stopWork)();
 };
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };
@@ -54,6 +61,18 @@ std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply);
 // Detach: clears the handlers (only while not in use) and waits for the library's threads,
 // so that no thread runs library code once the module is gone. Returns 1.
 std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reason);
+
+// How long a process exit waits for the library's threads once their work was asked to stop.
+inline constexpr std::uint32_t EXIT_WAIT_MS = 2000;
+
+// The module's load: attach, and a hook that runs when the process begins to exit, before
+// the static objects of the host go: it stops the library's work, unbinds the handlers
+// (while not in use) and waits up to EXIT_WAIT_MS for the library's threads.
+void LibraryLoaded(const LibraryDefinition& library);
+// The module's unload by the host (dlclose): stops the work, detaches, which waits for
+// the threads, and destroys the library's module objects. At process exit it does nothing:
+// the exit hook has run, and a thread it gave up on may still use those objects.
+void LibraryUnloading(const LibraryDefinition& library);
 
 // The engines folder of a module path: the path up to and including the last marker
 // (matched without regard to case, the path's own case kept), else the module's own folder.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/module_object.h"
+
 namespace engineapi {
 
 void MessageChannel::InstallCallback(const CallbackRecord& callback) {
@@ -44,10 +46,12 @@ void MessageChannel::Send() {
   }
 }
 
-MessageChannel& LibraryChannel() {
-  static MessageChannel channel;
-  return channel;
-}
+namespace {
+// Search threads still send while a host's process exits.
+constinit platform::ModuleObject<MessageChannel> channel;
+}  // namespace
+
+MessageChannel& LibraryChannel() { return channel.get(); }
 
 void BeginMessage() { LibraryChannel().BeginMessage(); }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/module_object.h"
+
 namespace engineapi {
 
 OptionList::~OptionList() { DeleteAll(); }
@@ -168,9 +170,10 @@ void EngineOptions::ClearOptionsApplied() {
   optionsApplied_ = false;
 }
 
-EngineOptions& LiveOptions() {
-  static EngineOptions live;
-  return live;
-}
+namespace {
+constinit platform::ModuleObject<EngineOptions> liveOptions;
+}  // namespace
+
+EngineOptions& LiveOptions() { return liveOptions.get(); }
 
 }  // namespace engineapi

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/module_object.h"
+
 namespace engineapi {
 
 platform::InterlockedWord CommandThreadBusy{0};
@@ -80,10 +82,12 @@ void RequestHandler::Receive(const void* data, std::int32_t length) {
   }
 }
 
-RequestHandler& LibraryRequestHandler() {
-  static RequestHandler handler;
-  return handler;
-}
+namespace {
+// The detach code clears its slots after the static destructors of a process exit have run.
+constinit platform::ModuleObject<RequestHandler> requestHandler;
+}  // namespace
+
+RequestHandler& LibraryRequestHandler() { return requestHandler.get(); }
 
 std::int32_t CommandEntry(std::int32_t, BytePair* pair) {
   if (pair != nullptr) LibraryRequestHandler().Receive(pair->data, pair->length);

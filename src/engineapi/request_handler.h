@@ -80,8 +80,9 @@ RequestHandler& LibraryRequestHandler();
 // The entry whose address the engine description carries: one message from the host.
 std::int32_t CommandEntry(std::int32_t context, BytePair* pair);
 
-// A start-up, close or hash-size thread runs; taken by their handlers, released when the
-// thread ends. Written by interlocked exchange only.
+// A start-up, close or hash-size thread runs; taken by their handlers (by compare-exchange,
+// with a nonzero ticket of the taking command), freed by the thread, early or at its end,
+// by storing 0. Written by interlocked operations only.
 extern platform::InterlockedWord CommandThreadBusy;
 // A host has the library open: bit 0 of the description's word 0. Set by the library's
 // open thread and cleared by its close thread, by interlocked exchange.

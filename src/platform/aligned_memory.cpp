@@ -5,13 +5,31 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 #endif
 
 namespace platform {
 
 namespace {
-void* system_allocator(std::size_t bytes) { return std::calloc(1, bytes); }
+
+// Memory and swap together; no limit where the system does not say.
+std::uint64_t machine_memory_bytes() {
+#if defined(__linux__)
+  struct sysinfo info {};
+  if (sysinfo(&info) == 0) return (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
+#endif
+  return UINT64_MAX;
+}
+
+// A block larger than the machine's memory and swap cannot be zeroed whole: where the system
+// promises any size (overcommit), touching it would end the process instead of failing here.
+void* system_allocator(std::size_t bytes) {
+  if (bytes > machine_memory_bytes()) return nullptr;
+  return std::calloc(1, bytes);
+}
+
 RawAllocator current_allocator = system_allocator;
+
 }  // namespace
 
 void advise_huge_pages(void* block, std::size_t bytes) {

@@ -14,6 +14,12 @@ inline std::int32_t interlocked_exchange(InterlockedWord& word, std::int32_t val
   return word.exchange(value, std::memory_order_acq_rel);
 }
 
+// Stores `value` when the word holds `comparand`; returns what it held before, as one atomic step.
+inline std::int32_t interlocked_compare_exchange(InterlockedWord& word, std::int32_t value, std::int32_t comparand) {
+  word.compare_exchange_strong(comparand, value, std::memory_order_acq_rel);
+  return comparand;
+}
+
 // Return the new value, as the platform's own calls do.
 inline std::int32_t interlocked_increment(InterlockedWord& word) {
   return word.fetch_add(1, std::memory_order_acq_rel) + 1;

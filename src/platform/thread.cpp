@@ -7,6 +7,10 @@
 #include <list>
 #include <mutex>
 
+#include "platform/module_object.h"
+#include "platform/sleep.h"
+#include "platform/tick_count.h"
+
 namespace platform {
 
 namespace {
@@ -28,12 +32,11 @@ struct StartedThread {
 };
 
 std::mutex registryMutex;
-// std::list: entries stay put while their threads run. Constructed on first use, as a
-// module's load code may start threads before this file's initialisers have run.
-std::list<StartedThread>& Registry() {
-  static std::list<StartedThread> registry;
-  return registry;
-}
+// std::list: entries stay put while their threads run. A module object: a module's load
+// code may start threads before this file's initialisers run, and its unload code waits
+// for them after the static destructors have run.
+constinit ModuleObject<std::list<StartedThread>> registry;
+std::list<StartedThread>& Registry() { return registry.get(); }
 std::atomic<bool> failStarts{false};
 
 void* run_thread(void* raw) {
@@ -54,6 +57,13 @@ void reap_finished_locked() {
       ++it;
     }
   }
+}
+
+// Threads other than the caller that have not been joined; called with registryMutex held.
+std::size_t others_locked() {
+  std::size_t count = 0;
+  for (const StartedThread& thread : Registry()) count += pthread_equal(thread.handle, pthread_self()) ? 0 : 1;
+  return count;
 }
 
 }  // namespace
@@ -84,14 +94,31 @@ void join_started_threads() {
     {
       std::lock_guard lock(registryMutex);
       reap_finished_locked();
-      if (Registry().empty()) return;
-      waited = Registry().begin();
+      std::list<StartedThread>& threads = Registry();
+      // A started thread that ends the process must not wait for itself.
+      waited = std::find_if(threads.begin(), threads.end(), [](const StartedThread& thread) {
+        return !thread.joining && !pthread_equal(thread.handle, pthread_self());
+      });
+      if (waited == threads.end()) return;
       waited->joining = true;
     }
     // Joined outside the lock: the thread may still start threads of its own.
     pthread_join(waited->handle, nullptr);
     std::lock_guard lock(registryMutex);
     Registry().erase(waited);
+  }
+}
+
+bool join_started_threads_within(std::uint32_t milliseconds) {
+  const std::uint64_t start = tick_count64();
+  for (;;) {
+    {
+      std::lock_guard lock(registryMutex);
+      reap_finished_locked();
+      if (others_locked() == 0) return true;
+    }
+    if (tick_count64() - start >= milliseconds) return false;
+    sleep_ms(1);
   }
 }
 

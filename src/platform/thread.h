@@ -4,6 +4,7 @@
 // joined, so that code unloading the module can wait for all of them.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -14,8 +15,12 @@ using ThreadEntry = void (*)(void* argument);
 bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument);
 
 // Waits until every thread started by start_thread has ended, including threads
-// that those threads start meanwhile. Must not be called from such a thread.
+// that those threads start meanwhile. Called on such a thread, it leaves that one out.
 void join_started_threads();
+
+// As join_started_threads, but gives up after `milliseconds`: false when threads other
+// than the caller still run then (they are left running and are joined later).
+bool join_started_threads_within(std::uint32_t milliseconds);
 
 // Threads started and not yet joined (finished ones are joined lazily).
 std::size_t started_thread_count();

@@ -2,6 +2,7 @@
 
 #include "engineapi/answer_records.h"
 #include "engineapi/message_channel.h"
+#include "platform/module_object.h"
 #include "platform/tick_count.h"
 #include "problemsolver/solver_report.h"
 
@@ -20,10 +21,9 @@ struct Reports {
   LineMessage lines;
 };
 
-Reports& TheReports() {
-  static Reports reports;
-  return reports;
-}
+// The search thread reports until it ends, also while a host's process exits.
+constinit platform::ModuleObject<Reports> reports;
+Reports& TheReports() { return reports.get(); }
 
 InterfaceMove ToInterface(const SolverMove& move) {
   InterfaceMove m;

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "engineapi/engine_library.h"
-#include "problemsolver/solver_control.h"
 #include "problemsolver/solver_options.h"
 #include "problemsolver/solver_session.h"
 
@@ -13,11 +12,8 @@ extern "C" ZELTO_ENGINE_EXPORT std::int32_t Engine(engineapi::BytePair* reply) {
 
 [[gnu::constructor]] static void Load() {
   kestrin::DeclareSolverOptions();
-  engineapi::DllMainHandler(kestrin::KestrinLibrary(), engineapi::PROCESS_ATTACH);
+  engineapi::LibraryLoaded(kestrin::KestrinLibrary());
 }
 
-[[gnu::destructor]] static void Unload() {
-  // Unloading waits for the library's threads: a search still running must end first.
-  kestrin::StopFlag = 1;
-  engineapi::DllMainHandler(kestrin::KestrinLibrary(), engineapi::PROCESS_DETACH);
-}
+// Unloading stops a running search (the definition's stopWork) and waits for it to end.
+[[gnu::destructor]] static void Unload() { engineapi::LibraryUnloading(kestrin::KestrinLibrary()); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engineapi/option_list.h"
+#include "platform/module_object.h"
 #include "problemsolver/solver_control.h"
 
 namespace kestrin {
@@ -17,10 +18,8 @@ struct OptionNames {
   engineapi::RefString threatWithCheck{"Threat with check"};
 };
 
-OptionNames& Names() {
-  static OptionNames names;
-  return names;
-}
+constinit platform::ModuleObject<OptionNames> names;
+OptionNames& Names() { return names.get(); }
 
 constexpr std::int32_t DEFAULT_KING_SQUARES = 2;
 constexpr std::int32_t DEFAULT_THREAT_DEPTH = 2;

@@ -35,6 +35,7 @@ const LibraryDefinition LIBRARY = {
     IdleCommandThread,
     nullptr,
     nullptr,
+    StopSolverWork,
 };
 
 // Refuses a second host, and a host that opens while a search still runs.
@@ -86,6 +87,8 @@ void StartSolverSearch(void*, MessageRecord* payload) {
 }
 
 void StopSolverSearch(void*, MessageRecord*) { StopFlag = 1; }
+
+void StopSolverWork() { StopFlag = 1; }
 
 void SolverSearchThread(const SearchRequest& request) {
   while (platform::interlocked_exchange(SearchBusy, 1) != 0) platform::sleep_ms(10);

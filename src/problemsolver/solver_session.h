@@ -19,6 +19,8 @@ void CloseSessionThread();
 void IdleCommandThread(const engineapi::HashSizeCommand& command);
 void StartSolverSearch(void* userData, engineapi::MessageRecord* payload);
 void StopSolverSearch(void* userData, engineapi::MessageRecord* payload);
+// Ends a running search and lets queued ones end at once: the library is going away.
+void StopSolverWork();
 // One search, from its own copy of the request.
 void SolverSearchThread(const engineapi::SearchRequest& request);
 

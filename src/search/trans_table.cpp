@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/aligned_memory.h"
-#include "platform/console.h"
 
 namespace zelto {
 
@@ -42,30 +41,35 @@ std::uint64_t tt_entry_count(std::int64_t megabytes) {
 
 TransTable::~TransTable() { platform::free_aligned(rawBlock_); }
 
-void TransTable::resize(std::int64_t megabytes) {
+bool TransTable::resize(std::int64_t megabytes) {
   const std::uint64_t count = tt_entry_count(megabytes);
-  if (count != entryCount_) {
-    platform::free_aligned(rawBlock_);
-    rawBlock_ = nullptr;
-    entries_ = nullptr;
-    entryCount_ = 0;
-    indexMask_ = 0;
-    void* block = platform::alloc_aligned_zeroed(count * sizeof(TTEntry), &rawBlock_);
-    if (!block) {
-      platform::write_error("Could not allocate " + std::to_string(megabytes) + "mb for hashtable.\n");
-      platform::fatal_exit(1);
-    }
-    // Every probe lands on a random line of the table; touching all of it here puts the page
-    // faults between searches rather than into the first one.
-    platform::advise_huge_pages(rawBlock_, count * sizeof(TTEntry) + 63);
-    std::memset(block, 0, count * sizeof(TTEntry));
-    entries_ = static_cast<TTEntry*>(block);
-    entryCount_ = count;
-    indexMask_ = (count - 1) & ~std::uint64_t{TT_WAYS - 1};
-  } else {
+  if (count == entryCount_) {
     clear();
+    return true;
   }
+  // The old block goes only once the new one is had: a size the machine cannot give
+  // leaves a working table of the old size.
+  void* raw = nullptr;
+  void* block = platform::alloc_aligned_zeroed(count * sizeof(TTEntry), &raw);
+  if (!block) {
+    clear();
+    return false;
+  }
+  // Every probe lands on a random line of the table; touching all of it here puts the page
+  // faults between searches rather than into the first one.
+  platform::advise_huge_pages(raw, count * sizeof(TTEntry) + 63);
+  std::memset(block, 0, count * sizeof(TTEntry));
+  platform::free_aligned(rawBlock_);
+  rawBlock_ = raw;
+  entries_ = static_cast<TTEntry*>(block);
+  entryCount_ = count;
+  indexMask_ = (count - 1) & ~std::uint64_t{TT_WAYS - 1};
   generation_ = 0;
+  return true;
+}
+
+std::string tt_allocation_failure(std::int64_t megabytes) {
+  return "Could not allocate " + std::to_string(megabytes) + "mb for hashtable.";
 }
 
 void TransTable::clear() {

@@ -4,6 +4,7 @@
 // the bucket and its high 32 bits recognise the entry.
 
 #include <cstdint>
+#include <string>
 
 #include "chess/types.h"
 #include "search/value.h"
@@ -48,6 +49,9 @@ constexpr int value_from_tt(int v, int ply) { return v > VALUE_DECISIVE ? v - pl
 // whose 64-byte lines fit (at least one bucket).
 std::uint64_t tt_entry_count(std::int64_t megabytes);
 
+// The report of a size that could not be had, without a line end.
+std::string tt_allocation_failure(std::int64_t megabytes);
+
 // Every search thread reads the fields on every probe: they keep a cache line of their own,
 // away from anything a thread writes while it searches.
 class alignas(64) TransTable {
@@ -57,8 +61,9 @@ class alignas(64) TransTable {
   TransTable(const TransTable&) = delete;
   TransTable& operator=(const TransTable&) = delete;
 
-  // Sizes and clears the table; a failed allocation ends the program. UCI thread, between searches.
-  void resize(std::int64_t megabytes);
+  // Sizes and clears the table. When the new block cannot be had, the table keeps its old
+  // block (cleared) and the call answers false; the caller reports it. UCI thread, between searches.
+  bool resize(std::int64_t megabytes);
   // Zeroes every entry and restarts the generations. UCI thread, between searches.
   void clear();
   // A new search ages every entry by one generation. Worker thread, before the helpers start.

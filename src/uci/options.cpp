@@ -85,8 +85,12 @@ void onSetOption(std::istringstream& stream) {
     const int mb = clamped(value, 2, 262144);
     if (mb != optHash) {
       stop_search();
-      optHash = mb;
-      transTable->resize(mb);
+      // A size the machine cannot give keeps the engine alive with the table it has; the
+      // option keeps that table's size, so asking again tries again.
+      if (transTable->resize(mb))
+        optHash = mb;
+      else
+        platform::write_lines("info string " + tt_allocation_failure(mb) + "\n");
     }
   } else if (name == "Ponder" || name == "ponder") {
     optPonder = read_check(value);

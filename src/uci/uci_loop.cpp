@@ -111,7 +111,11 @@ std::string rewrite_input_line(const std::string& line, const CommandTable& comm
 void uciLoop() {
   if constexpr (LOGGING_BUILD) platform::log_set_start_time(platform::now_ms());
   transTable = new TransTable();
-  transTable->resize(optHash);
+  // The first table has nothing to fall back on: without it nothing can run.
+  if (!transTable->resize(optHash)) {
+    platform::write_error(tt_allocation_failure(optHash) + "\n");
+    platform::fatal_exit(1);
+  }
   rootPosition = new Position();
   rootEvaluator = new Evaluator(*rootPosition);
   mainSearcher = new Searcher(rootPosition, rootEvaluator, transTable);

@@ -32,6 +32,15 @@ void HeldOpenThread(const GuiSettings& settings) {
 
 void CloseThread() { SendCoded(ANSWER_CLOSED); }
 
+std::atomic<bool> releaseEarlyFree{false};
+
+// Frees the command-thread flag before it is done, as the libraries' threads do before
+// their answer, and ends only when the test lets it.
+void EarlyFreeThread(const HashSizeCommand&) {
+  platform::interlocked_exchange(CommandThreadBusy, 0);
+  while (!releaseEarlyFree.load()) platform::sleep_ms(1);
+}
+
 void AddRecord(EngineDescription& description) {
   struct Logo final : DescriptionRecord {
     std::int32_t Kind() const override { return 102; }
@@ -45,7 +54,7 @@ const LibraryDefinition TEST_LIBRARY = {
     "Author", "Test Engine", "Credits", "GER",
     {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
      nullptr, nullptr},
-    HeldOpenThread, CloseThread, nullptr, nullptr, AddRecord,
+    HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr,
 };
 
 Bytes describe(const void** address = nullptr) {
@@ -67,9 +76,11 @@ class EngineLibraryTest : public ::testing::Test {
     HostCapture::Instance().Install();
     openThreads = 0;
     releaseOpen = false;
+    releaseEarlyFree = false;
   }
   void TearDown() override {
     releaseOpen = true;
+    releaseEarlyFree = true;
     platform::set_thread_start_failure(false);
     DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
     EXPECT_EQ(platform::started_thread_count(), 0u);
@@ -144,6 +155,24 @@ TEST_F(EngineLibraryTest, ASecondOpenWhileTheFirstRunsIsDropped) {
   DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
   Send(Wire().begin().i32(2).end().bytes());
   EXPECT_TRUE(HostCapture::Instance().WaitFor(2)) << "the flag is free again";
+}
+
+// A thread that freed the flag early ends while the next command's thread holds it: the
+// end must leave that hold alone, or a third command would run beside the second.
+TEST_F(EngineLibraryTest, AThreadThatFreedTheFlagEarlyLeavesTheNextHoldAlone) {
+  Send(Wire().begin().i32(3).end().bytes());
+  while (platform::read_word(CommandThreadBusy) != 0) platform::sleep_ms(1);
+  Send(OpenCommand(5));
+  ASSERT_NE(platform::read_word(CommandThreadBusy), 0);
+  releaseEarlyFree = true;
+  while (platform::started_thread_count() > 1) platform::sleep_ms(1);
+  EXPECT_NE(platform::read_word(CommandThreadBusy), 0) << "the open still holds the flag";
+  Send(Wire().begin().i32(2).end().bytes());  // dropped
+  releaseOpen = true;
+  ASSERT_TRUE(HostCapture::Instance().WaitFor(1));
+  DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_OPENED}));
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
 }
 
 TEST_F(EngineLibraryTest, AThreadThatCannotStartLeavesNoBusyFlag) {

@@ -75,9 +75,9 @@ TEST_P(NihostTest, DescribesTheLibraryAndItsOptions) {
 TEST_P(NihostTest, OpenCloseAndTheInUseFlag) {
   ASSERT_TRUE(Expect("open 1024", R"(coded 2 \(opened\))"));
   ASSERT_TRUE(Expect("describe", "word0: 0x1"));
-  ASSERT_TRUE(Expect("open", "status 8 0.*")) << "already in use";
+  ASSERT_TRUE(Expect("open", "status status=8 detail=0( .*)?")) << "already in use";
   ASSERT_TRUE(Next(R"(coded 2 \(opened\))"));
-  ASSERT_TRUE(Expect("hash 4096", "status 103 4096.*"));
+  ASSERT_TRUE(Expect("hash 4096", "status status=103 detail=4096( .*)?"));
   ASSERT_TRUE(Next(R"(coded 4 \(hash size done\))"));
   ASSERT_TRUE(Expect("close", R"(coded 3 \(closed\))"));
   ASSERT_TRUE(Expect("describe", "word0: 0x0"));
@@ -92,7 +92,7 @@ TEST_P(NihostTest, ACommandWhileACommandThreadRunsIsDropped) {
   ASSERT_TRUE(Expect("open 0 hold", "sent open"));
   ASSERT_TRUE(Expect("open", "sent open"));
   ASSERT_TRUE(Expect("close", "sent close"));
-  ASSERT_TRUE(Expect("cmd12", "status 112 0.*"));
+  ASSERT_TRUE(Expect("cmd12", "status status=112 detail=0( .*)?"));
   ASSERT_TRUE(Expect("wait 2", "got 2"));
   host_->send("wait 3 300");
   ASSERT_TRUE(Next("timeout waiting for 3")) << "the close was dropped";
@@ -103,8 +103,8 @@ TEST_P(NihostTest, ACommandWhileACommandThreadRunsIsDropped) {
 TEST_P(NihostTest, RunsTwoCommandsOfAMessageInOrder) {
   ASSERT_TRUE(Open());
   host_->send("batch value 1 | value 2 | value 3");
-  ASSERT_TRUE(Next("status 109 1.*"));
-  ASSERT_TRUE(Next("status 109 2.*"));
+  ASSERT_TRUE(Next("status status=109 detail=1( .*)?"));
+  ASSERT_TRUE(Next("status status=109 detail=2( .*)?"));
   ASSERT_TRUE(Next("sent batch"));
   EXPECT_TRUE(host_->silentFor(300ms)) << "the third command is not read";
 
@@ -119,18 +119,19 @@ TEST_P(NihostTest, SearchEchoesItsRequest) {
   host_->send("search 8/8/8/8/8/8/8/K6k b - - ; depth 7 moves a1a2 h1h2");
   ASSERT_TRUE(Next(R"(coded 5 \(search started\))"));
   ASSERT_TRUE(Next("answer 2 records"));
-  ASSERT_TRUE(Next("progress 7 2 2"));
-  ASSERT_TRUE(Next("currentmove 1/1 a1a2"));
+  ASSERT_TRUE(Next("progress depth=7 second=2 seldepth=2"));
+  ASSERT_TRUE(Next("currentmove number=1 count=1 move=a1a2"));
   ASSERT_TRUE(Next("lines 14 n=1"));
-  ASSERT_TRUE(Next("  line 13 moves a1a2 h1h2 time 0 score 1 1 progress 7 2 2 statistics 0 0 0 0"));
+  ASSERT_TRUE(Next("  line 13 moves a1a2 h1h2 time ms=0 score value=1 kind=1 progress depth=7 second=2 seldepth=2 "
+                   "statistics nodes=0 nps=0 tbhits=0 fourth=0"));
   ASSERT_TRUE(Next(R"(coded 6 \(search finished\))"));
 }
 
 TEST_P(NihostTest, OptionValuesReachTheNextDescription) {
   ASSERT_TRUE(Open());
-  ASSERT_TRUE(Expect("option Echo level=7", "status 111 1.*"));
+  ASSERT_TRUE(Expect("option Echo level=7", "status status=111 detail=1( .*)?"));
   ASSERT_TRUE(Expect("describe", "option spin 2 \"Echo level\" default 3 value 7 min 0 max 10"));
-  ASSERT_TRUE(Expect("option Echo mode=1", "status 111 1.*"));
+  ASSERT_TRUE(Expect("option Echo mode=1", "status status=111 detail=1( .*)?"));
   ASSERT_TRUE(Expect("describe", "option combo 4 \"Echo mode\" default 0 value 1 .*"));
 }
 
@@ -145,7 +146,7 @@ TEST_P(NihostTest, MalformedMessagesAndFailingHandlersAreSurvived) {
       "send 14000000 01000000 0c000000 0b000000 00000000 ffffff7f",  // an option list of 2^31 entries
   };
   for (const char* message : garbage) ASSERT_TRUE(Expect(message, "sent raw")) << message;
-  ASSERT_TRUE(Expect("cmd13", "status 0 2.*")) << "a handler's exception becomes a status";
+  ASSERT_TRUE(Expect("cmd13", "status status=0 detail=2( .*)?")) << "a handler's exception becomes a status";
   ASSERT_TRUE(Expect("describe", "name: Zelto Stub")) << "the library still answers";
 }
 

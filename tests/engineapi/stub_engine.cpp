@@ -50,7 +50,8 @@ void HashSizeThread(const HashSizeCommand& command) {
 }
 
 // Answers 5, the request echoed (depth from t1, the played moves as a line), runs for the
-// clock's time or until stopped, then answers 6.
+// clock's time or until stopped, then answers 6. With t3 bit 0x100 it does not hear the
+// stop: a thread that a host's exit must not wait for without end.
 void SearchThread(const SearchRequest& request) {
   while (platform::interlocked_exchange(SearchBusy, 1) != 0) platform::sleep_ms(10);
   SendCoded(ANSWER_SEARCH_STARTED);
@@ -78,7 +79,9 @@ void SearchThread(const SearchRequest& request) {
   SendRecord(lines);
   const std::uint64_t runFor = (time.values[3] & 1) ? std::uint64_t(time.clocks[0].values[0]) * 10 : 0;
   const std::uint64_t start = platform::tick_count64();
-  while (platform::read_word(StopFlag) == 0 && platform::tick_count64() - start < std::min<std::uint64_t>(runFor, 10000))
+  const bool deaf = (time.values[3] & 0x100) != 0;
+  while ((deaf || platform::read_word(StopFlag) == 0) &&
+         platform::tick_count64() - start < std::min<std::uint64_t>(runFor, 10000))
     platform::sleep_ms(10);
   platform::interlocked_exchange(SearchBusy, 0);
   SendCoded(ANSWER_SEARCH_FINISHED);
@@ -94,6 +97,8 @@ void Stop(void*, MessageRecord*) {
   platform::interlocked_exchange(StopFlag, 1);
   Echo(CMD_STOP, 0);
 }
+
+void StopWork() { platform::interlocked_exchange(StopFlag, 1); }
 
 void Value(void*, MessageRecord* payload) { Echo(CMD_VALUE, static_cast<const Command9Payload&>(*payload).value); }
 
@@ -126,6 +131,7 @@ const LibraryDefinition LIBRARY = {
     HashSizeThread,
     nullptr,
     nullptr,
+    StopWork,
 };
 
 void DeclareOptions() {
@@ -145,7 +151,7 @@ extern "C" ZELTO_ENGINE_EXPORT std::int32_t Engine(BytePair* reply) { return Des
 
 [[gnu::constructor]] static void Load() {
   DeclareOptions();
-  DllMainHandler(LIBRARY, PROCESS_ATTACH);
+  LibraryLoaded(LIBRARY);
 }
 
-[[gnu::destructor]] static void Unload() { DllMainHandler(LIBRARY, PROCESS_DETACH); }
+[[gnu::destructor]] static void Unload() { LibraryUnloading(LIBRARY); }

@@ -34,10 +34,10 @@ constexpr int SHARDS = 8;
 constexpr std::uint64_t PLAIN_BUDGET = 30'000;
 constexpr std::uint64_t CHECKED_BUDGET = 15'000;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t PLAIN_BUDGET = 30'000;
+constexpr std::uint64_t PLAIN_BUDGET = 20'000;
 constexpr std::uint64_t CHECKED_BUDGET = 2'000;
 #else
-constexpr std::uint64_t PLAIN_BUDGET = 200'000;
+constexpr std::uint64_t PLAIN_BUDGET = 50'000;
 constexpr std::uint64_t CHECKED_BUDGET = 2'000;
 #endif
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core_fixture.h"
@@ -136,6 +137,22 @@ TEST(RootSetup, MarginLevelCountsThresholdsAboveTheTaperedSum) {
   root = Root("4k3/8/8/8/8/8/8/3QK3 b - - 0 1");
   root->listEnd = root[-1].listEnd;
   EXPECT_EQ(SortRootMoves(nullptr, -tapered + 385), 1);
+}
+
+// The root starts on a 16-byte boundary one record into the block, and the last record after it
+// lies inside the block (the sanitizer trees check the writes).
+TEST(RootSetup, PlyStackHoldsEveryRecordAfterTheRoot) {
+  PlyRecord* root = Root("4k3/8/8/8/8/8/8/4K3 w - - 0 1");
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(root) % 16, 0u);
+  EXPECT_EQ(sizeof(PlyRecord) % 16, 0u);
+  for (int i = -1; i <= PLIES_AFTER_ROOT; ++i) {
+    PlyRecord saved;
+    std::memcpy(static_cast<void*>(&saved), root + i, sizeof saved);
+    std::memset(static_cast<void*>(root + i), 0x5a, sizeof saved);
+    std::memcpy(static_cast<void*>(root + i), &saved, sizeof saved);
+  }
+  EXPECT_EQ(MainSearchContext.moveBufferEnd - MainSearchContext.moveBuffer, MOVE_BUFFER_ENTRIES);
+  MainSearchContext.moveBufferEnd[-1] = {1, 2};  // the last entry is inside the buffer
 }
 
 TEST(RootSetup, SecondStartUpReallocatesButKeepsTheStartUpTables) {

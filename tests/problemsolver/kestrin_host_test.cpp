@@ -72,7 +72,7 @@ class KestrinHostTest : public ::testing::Test {
   // Reads the answers of one search up to "search finished".
   Answers Collect(std::chrono::milliseconds timeout = 60s) {
     Answers a;
-    const std::regex line(R"(\s*line 13 moves (.*) time \d+ score 2 (-?\d+) .*)");
+    const std::regex line(R"(\s*line 13 moves (.*) time ms=\d+ score value=(-?\d+) kind=2 .*)");
     bool started = false;
     for (const std::string& text : host_->readUntil(R"(coded 6 \(search finished\))", timeout)) {
       if (text.rfind("coded 5", 0) == 0) started = true;
@@ -122,7 +122,7 @@ TEST_F(KestrinHostTest, DescribesItselfWithItsFourOptions) {
 TEST_F(KestrinHostTest, OpenTwiceIsRefusedThenAnsweredAndCloseFreesTheLibrary) {
   Open();
   ASSERT_TRUE(Expect("describe", "word0: 0x1"));
-  ASSERT_TRUE(Expect("open", "status 8 0.*")) << "already in use";
+  ASSERT_TRUE(Expect("open", "status status=8 detail=0( .*)?")) << "already in use";
   ASSERT_TRUE(host_->waitFor(R"(coded 2 \(opened\))"));
   ASSERT_TRUE(Expect("close", R"(coded 3 \(closed\))"));
   ASSERT_TRUE(Expect("describe", "word0: 0x0"));

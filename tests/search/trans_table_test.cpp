@@ -66,31 +66,38 @@ TEST(TransTableSize, ResizeAlignsBucketsToCacheLinesAndReallocatesOnlyOnChange) 
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tt.entries()) % 64, 0u);
 }
 
-void* failing_allocator(std::size_t) { return nullptr; }
-
 // Refuses, as a machine without that much memory would, but only the full size of the
-// largest "Hash" (2^38 bytes and the 63 spare ones); any other request aborts.
+// largest "Hash" (2^38 bytes and the 63 spare ones); any other request aborts, so the
+// table asks for the whole block at once and nothing else while it keeps the old one.
 void* full_size_refusing_allocator(std::size_t bytes) {
   if (bytes != (std::size_t{1} << 38) + 63) std::abort();
   return nullptr;
 }
 
-// Sizes a table for the largest "Hash" with `allocator` in place of the system's.
-void resize_largest_with(platform::RawAllocator allocator) {
-  platform::set_raw_allocator(allocator);
-  TransTable tt;
-  tt.resize(262144);
-}
+void* failing_allocator(std::size_t) { return nullptr; }
 
-constexpr const char* REFUSAL = "^Could not allocate 262144mb for hashtable\\.\n$";
-
-TEST(TransTableSizeDeathTest, LargestHashAsksForItsFullSizeInBytes) {
-  // The table touches a new block at once, so the request is answered by a refusal.
-  EXPECT_EXIT(resize_largest_with(full_size_refusing_allocator), ::testing::ExitedWithCode(1), REFUSAL);
-}
-
-TEST(TransTableSizeDeathTest, FailedAllocationReportsAndExitsWithCodeOne) {
-  EXPECT_EXIT(resize_largest_with(failing_allocator), ::testing::ExitedWithCode(1), REFUSAL);
+// A size the machine cannot give: the call says so, and the table keeps its old block,
+// emptied as any resize empties it, and goes on working.
+TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
+  for (platform::RawAllocator allocator : {full_size_refusing_allocator, failing_allocator}) {
+    TransTable tt;
+    ASSERT_TRUE(tt.resize(2));
+    const TTEntry* block = tt.entries();
+    tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
+    tt.newSearch();
+    const platform::RawAllocator previous = platform::set_raw_allocator(allocator);
+    const bool sized = tt.resize(262144);
+    platform::set_raw_allocator(previous);
+    EXPECT_FALSE(sized);
+    EXPECT_EQ(tt.entryCount(), 131072u);
+    EXPECT_EQ(tt.entries(), block);
+    EXPECT_EQ(tt.generation(), 0);
+    EXPECT_EQ(probed_depth(tt, bucket_key(7, 64)), -128) << "emptied";
+    tt.store(bucket_key(9, 128), make_move(8, 16), 5, 5, 0, 0, 4, BOUND_EXACT);
+    EXPECT_EQ(probed_depth(tt, bucket_key(9, 128)), 4) << "still working";
+    EXPECT_TRUE(tt.resize(4)) << "a size that can be had still replaces it";
+    EXPECT_EQ(tt.entryCount(), 262144u);
+  }
 }
 
 class TransTableTest : public ::testing::Test {

@@ -81,6 +81,28 @@ TEST_F(OptionsTest, UnknownNamesAreAnsweredAndCommentsIgnored) {
   EXPECT_EQ(engine_->readLine(), "readyok");  // nothing else came before it
 }
 
+// The advertised maximum on a machine that cannot give it: the GUI is told, and the engine
+// goes on with the table it had, which "uci" still reports; asking again tries again.
+TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
+  send("setoption name Hash value 48");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(exchange("setoption name Hash value 262144", 1), std::vector<std::string>{
+                                                                  "info string Could not allocate 262144mb for hashtable."});
+    send("isready");
+    sync();
+    const auto expected = uci_reply(1, 48, 0, 0, 1, 1, 6);
+    EXPECT_EQ(exchange("uci", expected.size()), expected);
+    send("position startpos moves e2e4");
+    send("go depth 5");
+    const auto lines = until(BESTMOVE);
+    ASSERT_FALSE(lines.empty()) << "the engine searches with the table it kept";
+    EXPECT_GE(count_matching(lines, R"(info depth 5 .*)"), 1u);
+  }
+  send("setoption name Hash value 16");
+  send("isready");
+  EXPECT_EQ(engine_->readLine(), "readyok") << "a size that can be had is taken without a word";
+}
+
 TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {
   EXPECT_EQ(exchange("setoption name SyzygyPath value " + shared_dir() + "/syzygy", 1),
             std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});

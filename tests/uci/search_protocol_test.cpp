@@ -159,7 +159,10 @@ TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
 
 // Random mixes of the commands a GUI sends: every "go" gets one "bestmove" and every
 // "isready" one "readyok", whatever the order and timing.
-void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed) {
+// With `hashSizes`, "Hash" changes are among the commands, the largest of them one that
+// the machine cannot give.
+void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed, bool hashSizes = false,
+            int rounds = 150) {
   std::mt19937 rng(seed);
   engine.send("setoption name Threads value " + std::to_string(threads));
   const std::vector<std::string> gos = {"go depth 1",           "go depth 3", "go movetime 10",
@@ -168,15 +171,17 @@ void stress(UciEngineTest& t, ProcessHarness& engine, int threads, unsigned seed
   const std::vector<std::string> positions = {"position startpos", "position startpos moves e2e4 c7c5 g1f3",
                                               "position fen 8/8/8/4k3/8/8/4P3/4K3 w - - 0 1",
                                               "position fen k7/8/1QK5/8/8/8/8/8 b - - 0 1"};
+  const std::vector<std::string> hashes = {"2", "16", "262144"};
   std::size_t goCount = 0, readyCount = 0;
-  for (int round = 0; round < 150; ++round) {
-    switch (rng() % 6) {
+  for (int round = 0; round < rounds; ++round) {
+    switch (rng() % (hashSizes ? 7 : 6)) {
       case 0:
       case 1: engine.send(gos[rng() % gos.size()]); ++goCount; break;
       case 2: engine.send("stop"); break;
       case 3: engine.send("ponderhit"); break;
       case 4: engine.send("isready"); ++readyCount; break;
       case 5: engine.send(positions[rng() % positions.size()]); break;
+      case 6: engine.send("setoption name Hash value " + hashes[rng() % hashes.size()]); break;
     }
     if (rng() % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 20));
   }
@@ -202,6 +207,16 @@ TEST_F(SearchProtocolTest, RandomCommandMixesKeepTheContract) {
   engine_.reset();
   start();
   stress(*this, *engine_, 4, 11);
+}
+
+using HashRefusalProtocolTest = HashRefusalTest;
+
+TEST_F(HashRefusalProtocolTest, RandomCommandMixesWithHashSizesTheMachineCannotGive) {
+  stress(*this, *engine_, 2, 5, true, 80);
+  engine_->closeInput();
+  EXPECT_EQ(engine_->waitExit(30s), 0);
+  EXPECT_GE(count_matching(engine_->transcript(), HASH_REFUSED), 1u);
+  engine_.reset();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // A built Zelto 17 behind two pipes, driven the way a GUI drives it.
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +53,36 @@ class UciEngineTest : public ::testing::Test {
   void sync() { ASSERT_TRUE(engine_->waitFor("readyok", 30s)) << "no readyok"; }
   std::unique_ptr<ProcessHarness> engine_;
 };
+
+// The largest "Hash" asks for 2^38 bytes; the tests that need it refused skip on a machine
+// whose memory and swap could hold it.
+inline bool machine_could_give_largest_hash() {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return true;
+  return (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit >= (std::uint64_t{1} << 38);
+}
+
+// Engines started from now on by this test process see a refused allocation as the system
+// allocator reports it (null), not as a sanitizer's fatal error.
+inline void let_sanitized_allocations_fail() {
+  for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* old = std::getenv(name);
+    const std::string value = std::string(old ? old : "") + (old && *old ? ":" : "") + "allocator_may_return_null=1";
+    setenv(name, value.c_str(), 1);
+  }
+}
+
+// An engine for which the largest "Hash" is a size the machine cannot give.
+class HashRefusalTest : public UciEngineTest {
+ protected:
+  void SetUp() override {
+    if (machine_could_give_largest_hash()) GTEST_SKIP() << "this machine could give 256 GB";
+    let_sanitized_allocations_fail();
+    UciEngineTest::SetUp();
+  }
+};
+
+inline const char* const HASH_REFUSED = R"(info string Could not allocate 262144mb for hashtable\.)";
 
 inline std::size_t count_matching(const std::vector<std::string>& lines, const std::string& pattern) {
   const std::regex re(pattern);

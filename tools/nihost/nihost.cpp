@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -44,13 +45,24 @@ const char* const HELP = R"(commands:
   wait CODE [MS]              wait for an answer record with that code (default 10000 ms)
   sleep MS
   unload                      close the library (dlclose) and report whether it is gone
-  quit)";
+  load                        load the library again after unload
+  exit [CODE]                 end the process at once with CODE (default 0), the library
+                              still loaded, as many hosts do
+  quit                        unload the library and end)";
 
 std::mutex outputMutex;
-std::mutex answersMutex;
-std::condition_variable answersChanged;
-std::map<std::int32_t, int> answersSeen;      // answer code -> how many arrived
-std::map<std::int32_t, int> answersConsumed;  // answer code -> how many a `wait` took
+// What the callback counts and `wait` takes. A library thread may still answer while the
+// process exits (`exit`), so this is never destroyed.
+struct AnswerBook {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::int32_t, int> seen;      // answer code -> how many arrived
+  std::map<std::int32_t, int> consumed;  // answer code -> how many a `wait` took
+};
+AnswerBook& answers() {
+  static AnswerBook* const book = new AnswerBook;
+  return *book;
+}
 
 void print(const std::string& line) {
   std::lock_guard lock(outputMutex);
@@ -74,50 +86,69 @@ std::string move_text(std::int32_t word) {
 
 // --- answers -------------------------------------------------------------------------
 
+// Field labels: the framework leaves the meaning of the last two progress values and of
+// the statistics open; the labels name what the chess engine library sends in them.
+std::string progress_fields(Reader& r) {
+  std::ostringstream out;
+  out << "depth=" << r.i32();
+  out << " second=" << r.i32();
+  out << " seldepth=" << r.i32();
+  return out.str();
+}
+
+std::string statistics_fields(Reader& r) {
+  static const char* const labels[] = {"nodes", "nps", "tbhits", "fourth"};
+  std::ostringstream out;
+  for (int i = 0; i < 4; ++i) out << (i ? " " : "") << labels[i] << '=' << r.u64();
+  return out.str();
+}
+
 std::string read_progress(Reader& r) {
   r.begin();
   const std::int32_t code = r.i32();
-  std::ostringstream out;
-  out << "progress";
-  if (code == 7) out << ' ' << r.i32() << ' ' << r.i32() << ' ' << r.i32();
+  std::string text = "progress";
+  if (code == 7) text += ' ' + progress_fields(r);
   r.end();
-  return out.str();
+  return text;
 }
 
 std::string read_statistics(Reader& r) {
   r.begin();
-  std::ostringstream out;
-  out << "statistics";
-  if (r.i32() == 9)
-    for (int i = 0; i < 4; ++i) out << ' ' << r.u64();
+  std::string text = "statistics";
+  if (r.i32() == 9) text += ' ' + statistics_fields(r);
   r.end();
+  return text;
+}
+
+// The fields of a line record after its number.
+std::string line_fields(Reader& r) {
+  std::ostringstream out;
+  out << "moves";
+  r.begin();
+  const std::int32_t n = r.i32();
+  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) out << ' ' << move_text(r.i32());
+  r.end();
+  r.begin();
+  out << " time ms=" << (r.i32() == 11 ? r.u64() : 0);
+  r.end();
+  r.begin();
+  if (r.i32() == 10) {
+    const std::int32_t value = r.i32();
+    const std::int32_t scoreKind = r.i32();
+    out << " score value=" << value << " kind=" << scoreKind;
+  }
+  r.end();
+  out << ' ' << read_progress(r) << ' ' << read_statistics(r);
   return out.str();
 }
 
 std::string read_line(Reader& r) {
-  std::ostringstream out;
   r.begin();
   const std::int32_t kind = r.i32();
-  out << "line " << kind << " moves";
-  if (kind == 13) {
-    r.begin();
-    const std::int32_t n = r.i32();
-    for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) out << ' ' << move_text(r.i32());
-    r.end();
-    r.begin();
-    out << " time " << (r.i32() == 11 ? r.u64() : 0);
-    r.end();
-    r.begin();
-    if (r.i32() == 10) {
-      const std::int32_t value = r.i32();
-      const std::int32_t scoreKind = r.i32();
-      out << " score " << scoreKind << ' ' << value;
-    }
-    r.end();
-    out << ' ' << read_progress(r) << ' ' << read_statistics(r);
-  }
+  std::string text = "line " + std::to_string(kind);
+  text += kind == 13 ? ' ' + line_fields(r) : std::string(" moves");
   r.end();
-  return out.str();
+  return text;
 }
 
 void print_record(Reader& r) {
@@ -128,8 +159,8 @@ void print_record(Reader& r) {
     case 1: {
       const std::int32_t status = r.i32();
       const std::int32_t detail = r.i32();
-      out << "status " << status << ' ' << detail;
-      if (r.left() >= 4) out << " \"" << r.str() << '"';
+      out << "status status=" << status << " detail=" << detail;
+      if (r.left() >= 4) out << " text=\"" << r.str() << '"';
       break;
     }
     case 2:
@@ -142,14 +173,20 @@ void print_record(Reader& r) {
       break;
     }
     case 7:
-      out << "progress " << r.i32() << ' ' << r.i32() << ' ' << r.i32();
+      out << "progress " << progress_fields(r);
       break;
     case 8: {
       const std::int32_t number = r.i32();
       const std::int32_t count = r.i32();
-      out << "currentmove " << number << '/' << count << ' ' << move_text(r.i32());
+      out << "currentmove number=" << number << " count=" << count << " move=" << move_text(r.i32());
       break;
     }
+    case 9:
+      out << "statistics " << statistics_fields(r);
+      break;
+    case 13:
+      out << "line 13 " << line_fields(r);
+      break;
     case 14:
     case 15: {
       const std::int32_t n = r.i32();
@@ -165,10 +202,10 @@ void print_record(Reader& r) {
   r.end();
   print(out.str());
   {
-    std::lock_guard lock(answersMutex);
-    ++answersSeen[code];
+    std::lock_guard lock(answers().mutex);
+    ++answers().seen[code];
   }
-  answersChanged.notify_all();
+  answers().changed.notify_all();
 }
 
 std::int32_t host_callback(std::int32_t, BytePair* block) {
@@ -297,6 +334,23 @@ bool describe(Library& lib, bool show) {
   r.end();
   if (show) print(out.str());
   return lib.entry != nullptr;
+}
+
+// Opens the library and reads its description; false (with a message) when it has no usable export.
+bool load(Library& lib) {
+  lib.handle = dlopen(lib.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (lib.handle == nullptr) {
+    std::fprintf(stderr, "nihost: %s\n", dlerror());
+    return false;
+  }
+  lib.engine = reinterpret_cast<EngineFunction>(dlsym(lib.handle, "Engine"));
+  if (lib.engine == nullptr || !describe(lib, false)) {
+    std::fprintf(stderr, "nihost: %s has no usable Engine export\n", lib.path.c_str());
+    dlclose(lib.handle);
+    lib.handle = nullptr;
+    return false;
+  }
+  return true;
 }
 
 // --- commands ------------------------------------------------------------------------
@@ -469,11 +523,12 @@ void send(const Library& lib, const Bytes& message) {
 }
 
 bool wait_for(std::int32_t code, int milliseconds) {
-  std::unique_lock lock(answersMutex);
+  AnswerBook& book = answers();
+  std::unique_lock lock(book.mutex);
   // Each wait takes one answer of its code, also one that arrived before the wait began.
-  const bool arrived = answersChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                               [&] { return answersSeen[code] > answersConsumed[code]; });
-  if (arrived) ++answersConsumed[code];
+  const bool arrived = book.changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                             [&] { return book.seen[code] > book.consumed[code]; });
+  if (arrived) ++book.consumed[code];
   return arrived;
 }
 
@@ -502,6 +557,20 @@ bool run(Library& lib, const std::string& line) {
   if (word == "quit") return false;
   if (word == "help") {
     print(HELP);
+    return true;
+  }
+  if (word == "exit") {
+    int code = 0;
+    in >> code;
+    std::fflush(stdout);
+    std::exit(code);
+  }
+  if (word == "load") {
+    if (lib.handle != nullptr) {
+      print("error: the library is loaded");
+    } else {
+      print(load(lib) ? "loaded " + lib.path : "error: cannot load " + lib.path);
+    }
     return true;
   }
   if (lib.handle == nullptr) {
@@ -576,16 +645,7 @@ int main(int argc, char** argv) {
   }
   Library lib;
   lib.path = argv[1];
-  lib.handle = dlopen(lib.path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib.handle == nullptr) {
-    std::fprintf(stderr, "nihost: %s\n", dlerror());
-    return 1;
-  }
-  lib.engine = reinterpret_cast<EngineFunction>(dlsym(lib.handle, "Engine"));
-  if (lib.engine == nullptr || !describe(lib, false)) {
-    std::fprintf(stderr, "nihost: %s has no usable Engine export\n", lib.path.c_str());
-    return 1;
-  }
+  if (!load(lib)) return 1;
   print("loaded " + lib.path);
   if (argc > 2) {
     for (int i = 2; i < argc; ++i)

@@ -1,0 +1,127 @@
+// A host may end its process at any point with a library still loaded, as many hosts do:
+// nihost ends with `exit CODE` and no dlclose. The process must end with the host's own
+// code: a crash, a hang or a sanitizer report all show up as another code or a time-out.
+// Unloading and loading again must stay as clean.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "process_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using zelto::test::ProcessHarness;
+
+struct Library {
+  const char* name;
+  const char* path;
+  const char* longSearch;  // a search that runs for seconds unless stopped
+};
+void PrintTo(const Library& library, std::ostream* out) { *out << library.name; }
+
+std::vector<Library> libraries() {
+  std::vector<Library> list = {{"StubSolver", STUB_SOLVER_PATH, "search 8/8/8/8/8/8/8/K6k w - - ; time 8000"}};
+#ifdef STUB_ENGINE_PATH
+  list.push_back({"StubEngine", STUB_ENGINE_PATH, "search 8/8/8/8/8/8/8/K6k w - - ; time 8000"});
+#endif
+#ifdef KESTRIN_PATH
+  list.push_back({"Kestrin", KESTRIN_PATH, "search rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ; helpmate 8"});
+#endif
+  return list;
+}
+
+constexpr int HOST_CODE = 7;
+
+class HostExitTest : public ::testing::TestWithParam<Library> {
+ protected:
+  void SetUp() override {
+    host_ = std::make_unique<ProcessHarness>(NIHOST_PATH, std::vector<std::string>{GetParam().path});
+    ASSERT_TRUE(host_->waitFor("loaded .*")) << "nihost did not load the library";
+  }
+  void Expect(const std::string& command, const std::string& pattern) {
+    host_->send(command);
+    ASSERT_TRUE(host_->waitFor(pattern)) << command;
+  }
+  void Open() { Expect("open", R"(coded 2 \(opened\))"); }
+  void StartLongSearch() { Expect(GetParam().longSearch, R"(coded 5 \(search started\))"); }
+  // Sends `command`, reads the output to its end and returns the exit code; `took` is the
+  // time from the command to the end of the output.
+  int EndWith(const std::string& command, std::chrono::milliseconds* took = nullptr) {
+    const auto sent = std::chrono::steady_clock::now();
+    host_->send(command);
+    while (host_->readLine(20s)) {
+    }
+    if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+    return host_->waitExit(20s);
+  }
+
+  std::unique_ptr<ProcessHarness> host_;
+};
+
+TEST_P(HostExitTest, ExitBeforeOpen) { EXPECT_EQ(EndWith("exit 7"), HOST_CODE); }
+
+TEST_P(HostExitTest, ExitAfterCloseWithoutUnloading) {
+  Open();
+  Expect("close", R"(coded 3 \(closed\))");
+  EXPECT_EQ(EndWith("exit 7"), HOST_CODE);
+}
+
+TEST_P(HostExitTest, ExitWhileOpen) {
+  Open();
+  EXPECT_EQ(EndWith("exit 7"), HOST_CODE);
+}
+
+// The search is asked to stop and ends at once; the exit does not wait for its seconds.
+TEST_P(HostExitTest, ExitDuringASearch) {
+  Open();
+  StartLongSearch();
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(EndWith("exit 7", &took), HOST_CODE);
+  EXPECT_LT(took, 1500ms);
+}
+
+TEST_P(HostExitTest, UnloadAndLoadAgain) {
+  for (int round = 0; round < 2; ++round) {
+    Open();
+    Expect("close", R"(coded 3 \(closed\))");
+    Expect("unload", "unloaded");
+    Expect("load", "loaded .*");
+  }
+  Expect("describe", "word0: 0x0");
+  Open();
+  StartLongSearch();
+  EXPECT_EQ(EndWith("quit"), 0) << "unload during a search";
+}
+
+TEST_P(HostExitTest, ExitAfterUnloading) {
+  Open();
+  Expect("unload", "unloaded");
+  EXPECT_EQ(EndWith("exit 7"), HOST_CODE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, HostExitTest, ::testing::ValuesIn(libraries()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A thread that does not hear the stop (the stub's deaf search) is given up after the
+// library's bounded wait: the exit is late but comes, with the host's code.
+TEST(HostExit, AThreadThatDoesNotStopDelaysTheExitOnlyBriefly) {
+  ProcessHarness host(NIHOST_PATH, {STUB_SOLVER_PATH});
+  ASSERT_TRUE(host.waitFor("loaded .*"));
+  host.send("open");
+  ASSERT_TRUE(host.waitFor(R"(coded 2 \(opened\))"));
+  host.send("search 8/8/8/8/8/8/8/K6k w - - ; t3 256 time 8000");
+  ASSERT_TRUE(host.waitFor(R"(coded 5 \(search started\))"));
+  const auto sent = std::chrono::steady_clock::now();
+  host.send("exit 7");
+  while (host.readLine(20s)) {
+  }
+  EXPECT_EQ(host.waitExit(20s), HOST_CODE);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the 8-second search was not waited for";
+}
+
+}  // namespace
