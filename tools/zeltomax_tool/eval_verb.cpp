@@ -115,7 +115,7 @@ int RunBench(const char* path) {
     }
   }
   const double seconds = withEvaluation - walkOnly;
-  std::printf("eval  %zu positions x %d  %llu full evaluations  %.0f ms (walk %.0f ms more)  %.2f Mevals/s"
+  std::printf("eval  %zu positions x %d  %llu full evaluations  %.0f ms (the walk's %.0f ms left out)  %.2f Mevals/s"
               "  checksum %lld\n",
               fens.size(), ROUNDS, static_cast<unsigned long long>(evaluations), seconds * 1e3, walkOnly * 1e3,
               seconds > 0 ? static_cast<double>(evaluations) / seconds / 1e6 : 0.0, static_cast<long long>(checksum));
