@@ -50,14 +50,6 @@ std::vector<std::string> PerftFens() {
   return fens;
 }
 
-TEST(EvaluationSymmetry, PerftPositions) {
-  int worst = 0;
-  const std::vector<std::string> fens = PerftFens();
-  ASSERT_GT(fens.size(), 200u);
-  for (const std::string& fen : fens) ExpectSymmetric(fen, &worst);
-  std::printf("worst difference %d over %zu positions\n", worst, fens.size());
-}
-
 // Positions sampled from the two-ply trees: the value reached by making moves equals the value
 // of the same position set up from scratch, which is symmetric.
 void SampleTrees(int depth, int every) {
@@ -79,8 +71,16 @@ void SampleTrees(int depth, int every) {
 }
 
 #ifdef ZELTO_EVAL_LONG
-TEST(EvaluationSymmetry, EveryTreePositionToThreePlies) { SampleTrees(3, 1); }
+TEST(EvaluationSymmetryLong, EveryTreePositionToThreePlies) { SampleTrees(3, 1); }
 #else
+TEST(EvaluationSymmetry, PerftPositions) {
+  int worst = 0;
+  const std::vector<std::string> fens = PerftFens();
+  ASSERT_GT(fens.size(), 200u);
+  for (const std::string& fen : fens) ExpectSymmetric(fen, &worst);
+  std::printf("worst difference %d over %zu positions\n", worst, fens.size());
+}
+
 TEST(EvaluationSymmetry, SampledTreePositions) { SampleTrees(2, 23); }
 #endif
 
