@@ -127,16 +127,29 @@ Tally compare_all(const Ending& ending) {
 
 Tally compare_sample(const Ending& ending, int count_, std::uint64_t seed) {
   load_oracle();
-  std::mt19937_64 rng(seed);
-  Position pos;
-  Tally t;
-  std::uint32_t sq[5];
-  while (t.positions < static_cast<std::uint64_t>(count_)) {
-    for (int m = 0; m < ending.men; ++m) sq[m] = static_cast<std::uint32_t>(rng() & 63);
-    const int verdict = oracle_verdict(pos, ending, sq);
-    if (verdict != -1) count(t, ending, sq, verdict);
-  }
-  return t;
+  // Four fixed streams of positions, one per thread, so that the sample does not depend on
+  // the machine.
+  constexpr int STREAMS = 4;
+  std::mutex merge;
+  Tally total;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < STREAMS; ++t)
+    pool.emplace_back([&, t] {
+      std::mt19937_64 rng(seed + static_cast<std::uint64_t>(t));
+      Position pos;
+      Tally local;
+      std::uint32_t sq[5];
+      while (local.positions < static_cast<std::uint64_t>((count_ + t) / STREAMS)) {
+        for (int m = 0; m < ending.men; ++m) sq[m] = static_cast<std::uint32_t>(rng() & 63);
+        const int verdict = oracle_verdict(pos, ending, sq);
+        if (verdict != -1) count(local, ending, sq, verdict);
+      }
+      std::lock_guard lock(merge);
+      total.positions += local.positions, total.won += local.won, total.wrong += local.wrong;
+      if (total.firstWrong.empty()) total.firstWrong = local.firstWrong;
+    });
+  for (auto& th : pool) th.join();
+  return total;
 }
 
 }  // namespace bitbase_test

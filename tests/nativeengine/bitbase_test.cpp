@@ -153,6 +153,13 @@ TEST(BitbaseCodeStream, BuiltInImagesAreSound) {
 // ---------------------------------------------------------------------------------------
 // Probes
 
+// The two files of the build tree, loaded on first use.
+bool build_tree_files() {
+  SetBitbaseFolder(ZELTO_LIBRARY_DIR);
+  LoadBitbases();
+  return BitbaseKRPKR.data && BitbaseKQPKQ.data;
+}
+
 constexpr std::uint32_t sq(const char* name) {
   return static_cast<std::uint32_t>(name[1] - '1') * 8 + static_cast<std::uint32_t>(name[0] - 'a');
 }
@@ -244,7 +251,7 @@ TEST(BitbaseProbe, KrknGivesOneAnswerInAllEightSymmetries) {
 }
 
 TEST(BitbaseProbe, PawnEndingsMirrorAcrossTheBoardsMiddle) {
-  ASSERT_TRUE(BitbaseKRPKR.data) << "the files were not loaded";
+  ASSERT_TRUE(build_tree_files());
   std::mt19937 rng(11);
   const struct {
     const BitbaseImage* image;
@@ -419,7 +426,7 @@ TEST_F(BitbaseFiles, DamagedOrForeignFilesCountAsMissing) {
 }
 
 TEST(BitbaseFileProbe, RookEndingTextbookPositions) {
-  ASSERT_TRUE(BitbaseKRPKR.data) << "the files were not loaded";
+  ASSERT_TRUE(build_tree_files());
   // Lucena: pawn on the seventh, its king in front, the defending king cut off by a file:
   // the rook builds a bridge and the pawn queens.
   std::uint32_t lucena[5] = {sq("d8"), sq("f7"), sq("e1"), sq("d7"), sq("c2")};
@@ -428,16 +435,6 @@ TEST(BitbaseFileProbe, RookEndingTextbookPositions) {
   std::uint32_t philidor[5] = {sq("d5"), sq("e8"), sq("a7"), sq("e5"), sq("b6")};
   EXPECT_EQ(ProbeBitbase5(philidor, BitbaseKRPKR), 0);
 }
-
-// The files of the build tree, loaded once before every test.
-class BuildTreeFiles : public ::testing::Environment {
- public:
-  void SetUp() override {
-    SetBitbaseFolder(ZELTO_LIBRARY_DIR);
-    LoadBitbases();
-  }
-};
-const auto* const buildTreeFiles = ::testing::AddGlobalTestEnvironment(new BuildTreeFiles);
 
 }  // namespace
 }  // namespace zeltomax

@@ -35,13 +35,14 @@ bool can_occur(const Material& material, const int* sq) {
 
 struct ImageReport {
   std::uint64_t legal = 0, won = 0, stored = 0;
+  std::vector<std::uint32_t> care;  // per unit: the bits of positions that can occur
 };
 
 // The stored bits of an image: the table's verdict XOR the guess, 0 where no position is.
 template <class Guess>
 std::vector<std::uint32_t> stored_units(ImageKind kind, const Table& table, int threads, Guess guess, ImageReport& report) {
   const ImageShape shape = image_shape(kind);
-  std::vector<std::uint32_t> units(shape.units);
+  std::vector<std::uint32_t> units(shape.units), care(shape.units);
   std::atomic<std::uint64_t> legal{0}, won{0}, stored{0};
   parallel_for(shape.units, threads, [&](std::size_t first, std::size_t last) {
     std::uint64_t l = 0, w = 0, s = 0;
@@ -51,6 +52,7 @@ std::vector<std::uint32_t> stored_units(ImageKind kind, const Table& table, int 
         int sq[5];
         unit_position(kind, u, b, sq);
         if (!can_occur(table.material(), sq)) continue;
+        care[u] |= std::uint32_t{1} << b;
         const bool truth = table.won(WHITE, table.index(sq));
         ++l;
         w += truth;
@@ -61,13 +63,14 @@ std::vector<std::uint32_t> stored_units(ImageKind kind, const Table& table, int 
     }
     legal += l, won += w, stored += s;
   }, 4096);
-  report = {legal, won, stored};
+  report = {legal, won, stored, std::move(care)};
   return units;
 }
 
-EncodedImage encode_checked(const char* name, const std::vector<std::uint32_t>& units, ImageKind kind,
-                            const ImageReport& report) {
+EncodedImage encode_checked(const char* name, std::vector<std::uint32_t> units, ImageKind kind,
+                            const ImageReport& report, int threads) {
   const ImageShape shape = image_shape(kind);
+  fill_dont_cares(units, report.care, threads);
   EncodedImage image = encode_image(units, shape.blocks, shape.fiveMan);
   if (!decodes_to(image, units, shape.blocks, shape.fiveMan))
     throw std::runtime_error(std::string(name) + ": the image does not decode to its units");
@@ -175,15 +178,15 @@ int run_embedded(const std::string& sourceDir, int threads, const std::string& c
   ImageReport report;
   const auto krkpUnits = stored_units(ImageKind::KRKP, krkp, threads,
                                       [](const int* sq, std::size_t) { return precheck_krkp(sq); }, report);
-  const EncodedImage krkpImage = encode_checked("KRKP", krkpUnits, ImageKind::KRKP, report);
+  const EncodedImage krkpImage = encode_checked("KRKP", krkpUnits, ImageKind::KRKP, report, threads);
   const auto kqkpUnits = stored_units(ImageKind::KQKP, kqkp, threads,
                                       [](const int* sq, std::size_t) { return precheck_kqkp(sq); }, report);
-  const EncodedImage kqkpImage = encode_checked("KQKP", kqkpUnits, ImageKind::KQKP, report);
+  const EncodedImage kqkpImage = encode_checked("KQKP", kqkpUnits, ImageKind::KQKP, report, threads);
   const std::vector<std::uint64_t> krknMasks = choose_krkn_masks(krkn, threads);
   const auto krknUnits = stored_units(ImageKind::KRKN, krkn, threads, [&](const int* sq, std::size_t u) {
     return ((krknMasks[u / units_per_group(ImageKind::KRKN)] >> sq[3]) & 1) || precheck_krkn_rule(sq);
   }, report);
-  const EncodedImage krknImage = encode_checked("KRKN", krknUnits, ImageKind::KRKN, report);
+  const EncodedImage krknImage = encode_checked("KRKN", krknUnits, ImageKind::KRKN, report, threads);
   const KingPawnTables kingPawn = king_pawn_tables(kpk, blocked);
   std::fprintf(stderr, "  king and pawn rows: %zu\n", kingPawn.rows.size() / 8);
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "parallel.h"
+
 namespace bitbase_gen {
 namespace {
 
@@ -27,7 +29,39 @@ std::size_t code_length(std::size_t i, bool fiveMan) {
   return i < TWO_BYTE_LIMIT ? 2 : 3;
 }
 
+std::unordered_map<std::uint32_t, std::size_t> frequencies(const std::vector<std::uint32_t>& units) {
+  std::unordered_map<std::uint32_t, std::size_t> frequency;
+  for (const std::uint32_t u : units)
+    if (u) ++frequency[u];
+  return frequency;
+}
+
 }  // namespace
+
+void fill_dont_cares(std::vector<std::uint32_t>& units, const std::vector<std::uint32_t>& care, int threads) {
+  // Units with more free bits than this keep them clear: 2^8 look-ups a unit is enough.
+  constexpr int MAX_FREE = 8;
+  for (std::size_t u = 0; u < units.size(); ++u) units[u] &= care[u];
+  for (int round = 0; round < 3; ++round) {
+    const auto frequency = frequencies(units);
+    std::vector<std::uint32_t> next(units.size());
+    parallel_for(units.size(), threads, [&](std::size_t first, std::size_t last) {
+      for (std::size_t u = first; u < last; ++u) {
+        const std::uint32_t fixed = units[u] & care[u], free = ~care[u];
+        next[u] = units[u];
+        if (fixed == 0 || free == 0 || __builtin_popcount(free) > MAX_FREE) continue;
+        std::size_t best = 0;
+        // Every subset of the free bits, by the usual sub-mask walk.
+        for (std::uint32_t sub = free;; sub = (sub - 1) & free) {
+          const auto found = frequency.find(fixed | sub);
+          if (found != frequency.end() && found->second > best) best = found->second, next[u] = fixed | sub;
+          if (sub == 0) break;
+        }
+      }
+    });
+    units.swap(next);
+  }
+}
 
 EncodedImage encode_image(const std::vector<std::uint32_t>& units, int blocks, bool fiveMan) {
   if (units.size() > static_cast<std::size_t>(blocks) * UNITS_PER_BLOCK ||
@@ -35,9 +69,7 @@ EncodedImage encode_image(const std::vector<std::uint32_t>& units, int blocks, b
     throw std::logic_error("unit count does not fit the block count");
 
   // The dictionary: masks by falling frequency (then value, so that runs repeat exactly).
-  std::unordered_map<std::uint32_t, std::size_t> frequency;
-  for (const std::uint32_t u : units)
-    if (u) ++frequency[u];
+  const auto frequency = frequencies(units);
   std::vector<std::pair<std::uint32_t, std::size_t>> byUse(frequency.begin(), frequency.end());
   std::sort(byUse.begin(), byUse.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;

@@ -17,6 +17,11 @@ struct EncodedImage {
   std::size_t literals = 0;
 };
 
+// Sets the bits of positions that cannot occur (clear in `care`) so that units repeat more
+// often: each unit takes the completion of its cared-for bits that is already the most
+// frequent unit (all zero when nothing is cared for), over a few rounds.
+void fill_dont_cares(std::vector<std::uint32_t>& units, const std::vector<std::uint32_t>& care, int threads);
+
 // Throws when the four-man code set cannot hold the masks (more than 7936 kinds).
 EncodedImage encode_image(const std::vector<std::uint32_t>& units, int blocks, bool fiveMan);
 

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   if (threads < 1) threads = 1;
   std::string command = "bitbase_gen";
-  for (const auto& a : args) command += " " + a;
+  for (const auto& a : args) command += a.find_first_of("; ") == std::string::npos ? " " + a : " \"" + a + "\"";
   try {
     if (args.size() == 2 && args[0] == "embedded") return bitbase_gen::run_embedded(args[1], threads, command);
     if (args.size() == 4 && args[0] == "files")

@@ -78,7 +78,7 @@ FileResult build_file(ImageKind kind, int threads) {
   const std::size_t groups = shape.units / 128;
   FileResult result;
   result.masks.assign(king_pairs().pawnPairs.size(), 0);
-  std::vector<std::uint32_t> units(shape.units);
+  std::vector<std::uint32_t> units(shape.units), care(shape.units);
   std::vector<std::uint8_t> guesses(groups);  // per group: the mask bit
   std::vector<std::uint8_t> mixed(groups);    // per group: it holds a stored exception
   std::atomic<std::size_t> done{0}, positions{0}, won{0}, stored{0};
@@ -116,14 +116,16 @@ FileResult build_file(ImageKind kind, int threads) {
       const bool guess = guessWins > guessLosses;
       guesses[g] = guess;
       for (std::size_t i = 0; i < 128; ++i) {
-        std::uint32_t mask = 0;
+        std::uint32_t mask = 0, legal = 0;
         for (int b = 0; b < 32; ++b) {
           unit_position(kind, g * 128 + i, b, sq);
           if (!((group.legal[sq[2]] >> sq[4]) & 1)) continue;
+          legal |= std::uint32_t{1} << b;
           const bool truth = (group.won[sq[2]] >> sq[4]) & 1;
           if (truth != (precheck_five_capture(sq, queens) || guess)) mask |= std::uint32_t{1} << b;
         }
         units[g * 128 + i] = mask;
+        care[g * 128 + i] = legal;
         localStored += static_cast<std::size_t>(__builtin_popcount(mask));
         mixed[g] |= mask != 0;
       }
@@ -147,7 +149,7 @@ FileResult build_file(ImageKind kind, int threads) {
       if (!mixed[g]) continue;
       std::size_t i = 0;
       while (!units[g * 128 + i]) ++i;
-      const int b = __builtin_ctz(units[g * 128 + i]);
+      const int b = __builtin_ctz(units[g * 128 + i]);  // before the free bits are filled: a real position
       Sample sample{};
       unit_position(kind, g * 128 + i, b, sample.squares);
       sample.answer = !(precheck_five_capture(sample.squares, queens) || guesses[g]);
@@ -157,6 +159,7 @@ FileResult build_file(ImageKind kind, int threads) {
   }
   if (result.samples.size() != SAMPLES) throw std::runtime_error("too few stored exceptions for the load-time records");
 
+  fill_dont_cares(units, care, threads);
   EncodedImage image = encode_image(units, shape.blocks, true);
   if (!decodes_to(image, units, shape.blocks, true)) throw std::runtime_error("five-man image does not decode to its units");
   std::fprintf(stderr, "  %zu positions, %zu won, %zu stored exceptions, %u masks, %zu literals, %zu bytes\n",
