@@ -6,17 +6,26 @@
 namespace bitbase_test {
 namespace {
 
-class BitbaseEveryPosition : public ::testing::TestWithParam<const Ending*> {};
+struct EndingCase {
+  const Ending* ending;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.ending->name; }
+
+class BitbaseEveryPosition : public ::testing::TestWithParam<EndingCase> {};
 
 TEST_P(BitbaseEveryPosition, AgreesWithSyzygy) {
-  const Tally t = compare_all(*GetParam());
+  const Ending& ending = *GetParam().ending;
+  const Tally t = compare_all(ending);
   EXPECT_EQ(t.wrong, 0u) << "first: " << t.firstWrong;
-  std::printf("%s: %llu positions, %llu won\n", GetParam()->name, static_cast<unsigned long long>(t.positions),
+  std::printf("%s: %llu positions, %llu won\n", ending.name, static_cast<unsigned long long>(t.positions),
               static_cast<unsigned long long>(t.won));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, BitbaseEveryPosition, ::testing::Values(&KRKP, &KQKP, &KRKN, &KRPKR, &KQPKQ),
-                         [](const auto& info) { return std::string(info.param->name); });
+INSTANTIATE_TEST_SUITE_P(Endings, BitbaseEveryPosition,
+                         ::testing::Values(EndingCase{&KRKP}, EndingCase{&KQKP}, EndingCase{&KRKN}, EndingCase{&KRPKR},
+                                           EndingCase{&KQPKQ}),
+                         [](const auto& info) { return std::string(info.param.ending->name); });
 
 }  // namespace
 }  // namespace bitbase_test

@@ -12,6 +12,8 @@ struct SampleCase {
   int count;
 };
 
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.ending->name << " x " << c.count; }
+
 class BitbaseSample : public ::testing::TestWithParam<SampleCase> {};
 
 TEST_P(BitbaseSample, AgreesWithSyzygy) {
