@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -186,6 +188,7 @@ TEST(BitbaseProbe, AdjacentKingsAnswerWonWithoutReadingTheStream) {
   const KingsCase cases[] = {
       // The pawn has four steps to go: guessed won.
       {"KRKP", &BitbaseKRKP, ProbeBitbase4, {sq("a1"), sq("h8"), sq("d4"), sq("e6")}, {sq("a1"), sq("b2"), sq("d4"), sq("e6")}},
+      // The pawn is not on its seventh rank: guessed won.
       {"KQKP", &BitbaseKQKP, ProbeBitbase4, {sq("g3"), sq("c8"), sq("d4"), sq("e5")}, {sq("g3"), sq("h4"), sq("d4"), sq("e5")}},
       // The rook attacks the knight, which is away from its king.
       {"KRKN", &BitbaseKRKN, BitbaseProbe4Pawnless, {sq("a1"), sq("h8"), sq("d1"), sq("d6")}, {sq("a1"), sq("a2"), sq("d1"), sq("d6")}},
@@ -202,8 +205,8 @@ TEST(BitbaseProbe, AdjacentKingsAnswerWonWithoutReadingTheStream) {
   }
 }
 
-// A man of the stronger side on a line piece's path: whether `from` reaches `to` along a rank
-// or file without crossing `blockers` (the test's own reading).
+// Whether a rook on `from` reaches `to` along a rank or file past `blockers` (the test's own
+// reading).
 bool rook_reaches(std::uint32_t from, std::uint32_t to, std::initializer_list<std::uint32_t> blockers) {
   const int ff = static_cast<int>(from & 7), fr = static_cast<int>(from >> 3);
   const int tf = static_cast<int>(to & 7), tr = static_cast<int>(to >> 3);

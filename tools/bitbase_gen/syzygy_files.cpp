@@ -102,7 +102,8 @@ FileResult build_file(ImageKind kind, int threads) {
           const int wdl = zelto::probe_wdl(pos, zelto::empty_history(), &success);
           if (!success) {
             std::lock_guard lock(fault);
-            faultText = "no Syzygy value for " + pos.fen;
+            faultText = "no Syzygy value for the men on squares";
+            for (const int s : sq) faultText.append(1, ' ').append(std::to_string(s));
             return;
           }
           const int slot = sq[2];
