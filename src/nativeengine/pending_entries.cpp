@@ -3,7 +3,5 @@
 namespace zeltomax {
 
 void InitEndgamePatterns() {}
-void LoadBitbases() {}
-void FreeBitbases() {}
 
 }  // namespace zeltomax

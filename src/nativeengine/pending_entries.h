@@ -1,13 +1,11 @@
 #pragma once
-// Entry points of the endgame patterns and the bitbases that the core calls;
-// their bodies here stand in until those parts are built.
+// The entry point of the endgame patterns that the core calls; its body here stands in
+// until the patterns are built.
 
 #include "nativeengine/ply_record.h"
 
 namespace zeltomax {
 
 void InitEndgamePatterns();
-void LoadBitbases();
-void FreeBitbases();
 
 }  // namespace zeltomax
