@@ -1,5 +1,6 @@
 #include "nativeengine/engine_setup.h"
 
+#include "nativeengine/endgame_patterns.h"
 #include "nativeengine/engine_tables.h"
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/pending_entries.h"

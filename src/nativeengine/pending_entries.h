@@ -1,5 +1,5 @@
 #pragma once
-// Entry points of the evaluation, the endgame patterns and the bitbases that the core calls;
+// Entry points of the evaluation and the bitbases that the core calls;
 // their bodies here stand in until those parts are built.
 
 #include "nativeengine/ply_record.h"
@@ -8,7 +8,6 @@ namespace zeltomax {
 
 // Static value of the record from the view of the side that moved into it (0 for now).
 int EvaluatePly(PlyRecord* record);
-void InitEndgamePatterns();
 void LoadBitbases();
 void FreeBitbases();
 
