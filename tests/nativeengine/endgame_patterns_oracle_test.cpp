@@ -24,8 +24,10 @@ namespace {
 
 namespace solver = minor_pawn_solver;
 
+// The long binary's suite has a name of its own, so that each binary's tests keep their label.
 #ifdef ZELTO_LONG_PATTERNS
 constexpr bool LONG_RUN = true;
+#define PatternOracle PatternOracleLong
 #else
 constexpr bool LONG_RUN = false;
 #endif
