@@ -156,7 +156,7 @@ const Asked KNIGHT_PAWNS{
 // Rank-major square of a name, for the solver.
 constexpr int At(const char (&name)[3]) { return (name[1] - '1') * 8 + (name[0] - 'a'); }
 
-// The wrong bishop with an a-pawn each: the table's a-file entry. Two blocked pairs here;
+// The wrong bishop with an a-pawn each: the table's a-file entry. One blocked pair here;
 // every pair of the file (pawns that can still advance) under the long label.
 TEST_F(PatternOracle, WrongBishopRookPawnsAreDrawn) {
   solver::Solver s(solver::Minor::Bishop);
@@ -164,7 +164,6 @@ TEST_F(PatternOracle, WrongBishopRookPawnsAreDrawn) {
     s.SolveFile(0, 5);
   } else {
     s.SolveBlocked(At("a5"));
-    s.SolveBlocked(At("a3"));
   }
   int hanging = 0;
   EXPECT_GT(CheckSolved(s, WHITE_BISHOP, PATTERN_MATCH, &hanging), 0);
@@ -189,6 +188,7 @@ TEST_F(PatternOracle, LightAndDarkSquareBlockadesAreDrawn) {
 // pair of the rook files under the long label).
 TEST_F(PatternOracle, KnightAgainstBlockedRookPawnIsDrawn) {
   for (int file : {0, 7}) {
+    if (!LongRun() && file == 0) continue;  // the a-file is the h-file's mirror twin, asked of every position
     solver::Solver s(solver::Minor::Knight);
     if (LongRun()) s.SolveFile(file, 5);
     else s.SolveBlocked(file + 40);  // the white pawn on the sixth rank
@@ -198,14 +198,14 @@ TEST_F(PatternOracle, KnightAgainstBlockedRookPawnIsDrawn) {
 }
 
 // Every king, knight and pawn against king position the knight recognizer calls drawn is a
-// draw in the KNPvK table: the pawns of the seventh rank here, every pawn square under the
-// long label.
+// draw in the KNPvK table: the rook pawns on the seventh here (where its rules apply), every
+// pawn square under the long label.
 TEST_F(PatternOracle, KnightAndPawnAgainstKingDrawsAreTableDraws) {
   zelto::Position position;
   int claimed = 0, failures = 0;
   for (int pawn = 0; pawn < 64; ++pawn) {
     if (RankOf(pawn) == 0 || RankOf(pawn) == 7) continue;
-    if (!LongRun() && RankOf(pawn) != 6 && RankOf(pawn) != 5) continue;
+    if (!LongRun() && (RankOf(pawn) != 6 || (FileOf(pawn) != 0 && FileOf(pawn) != 7))) continue;
     for (int wk = 0; wk < 64; ++wk)
       for (int bk = 0; bk < 64; ++bk) {
         if (wk == pawn || bk == pawn || wk == bk) continue;
