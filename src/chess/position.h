@@ -56,6 +56,9 @@ class Position {
   void doNullMove();
   void undoNullMove();
   void updateCheckInfo();
+  // The key after playing m, for fetching its table entry early; doMove's own key except
+  // after en passant, an under-promotion or a double step that allows en passant.
+  Key keyAfter(Move m) const;
 
   // Legality, checks and static exchange of single moves (check information must be current).
   bool isPseudoLegal(Move m) const;

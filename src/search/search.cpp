@@ -424,6 +424,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   int moveCount = -1, weightedCount = 0, quietCount = 0;
 
   for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
+    // The child's table entry loads while the move is weighed.
+    transTable->prefetch(pos.keyAfter(m));
     ++moveCount;
     const bool givesCheck = pos.givesCheck(m);
     const bool tactical = is_tactical(m);
@@ -590,6 +592,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
   int moveCount = -1, quietCount = 0;
 
   for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
+    transTable->prefetch(pos.keyAfter(m));
     ++moveCount;
     const bool givesCheck = pos.givesCheck(m);
     const bool tactical = is_tactical(m);
