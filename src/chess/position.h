@@ -99,6 +99,10 @@ class Position {
 
  private:
   void allocateStates(std::size_t count);
+  // The rarer halves of isLegal and givesCheck: king moves and en passant; a special move's
+  // own check once the direct and discovered checks are ruled out.
+  bool isLegalSpecial(Move m) const;
+  bool givesSpecialCheck(Move m) const;
   void movePiece(Piece p, Square from, Square to);
   void putPiece(Piece p, Square s);
   void removePiece(Piece p, Square s);
@@ -107,6 +111,22 @@ class Position {
   StateRecord* stateBlock = nullptr;
   StateRecord* stateEnd = nullptr;
 };
+
+// Most moves are settled by the check information alone; these run for every move searched.
+inline bool Position::isLegal(Move m) const {
+  const Square from = move_from(m), king = state->kingSquare[sideToMove];
+  if (from == king || (m & MOVE_EN_PASSANT)) return isLegalSpecial(m);
+  return !(state->pinned & square_bb(from)) || (LineMask[from][move_to(m)] & square_bb(king));
+}
+
+inline bool Position::givesCheck(Move m) const {
+  const Square from = move_from(m), to = move_to(m);
+  const StateRecord* st = state;
+  if (st->checkSquares[type_of(board[from])] & square_bb(to)) return true;
+  if ((st->discoveredCheckers & square_bb(from)) && !(LineMask[from][to] & square_bb(st->kingSquare[sideToMove ^ 1])))
+    return true;
+  return (m & MOVE_SPECIAL_MASK) && givesSpecialCheck(m);
+}
 
 // Copies the records [first, last) whole to dest and returns the end of the copy.
 StateRecord* copy_states(const StateRecord* first, const StateRecord* last, StateRecord* dest);
