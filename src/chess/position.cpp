@@ -366,17 +366,6 @@ inline void Position::movePiece(Piece p, Square from, Square to) {
   board[to] = p;
 }
 
-Key Position::keyAfter(Move m) const {
-  const Square from = move_from(m), to = move_to(m);
-  const StateRecord* st = state;
-  Key key = st->key ^ move_key(board[from], from, to) ^ ZobristEnPassant[st->epSquare];
-  if (board[to]) key ^= ZobristPiece[board[to]][to];
-  if (st->castlingRights)
-    key ^= ZobristCastling[st->castlingRights] ^
-           ZobristCastling[st->castlingRights & CASTLING_MASK[from] & CASTLING_MASK[to]];
-  return key;
-}
-
 void Position::doMove(Move m, bool givesCheck) {
   const Square from = move_from(m), to = move_to(m);
   const Piece piece = board[from], captured = board[to];

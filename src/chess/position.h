@@ -8,6 +8,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/types.h"
+#include "chess/zobrist.h"
 
 namespace zelto {
 
@@ -112,6 +113,31 @@ class Position {
   StateRecord* stateEnd = nullptr;
 };
 
+// Copies the records [first, last) whole to dest and returns the end of the copy.
+StateRecord* copy_states(const StateRecord* first, const StateRecord* last, StateRecord* dest);
+
+// 'P' 1 ... 'K' 6, lower case + 8; 0 for anything else.
+Piece piece_from_char(char c);
+
+// Castling rights kept when a man moves from or to the square.
+extern const int CASTLING_MASK[64];
+
+// Exchange value by piece code, the same for both colours.
+inline constexpr int SEE_VALUE[16] = {0, 90, 325, 325, 510, 1010, 3000, 0, 0, 90, 325, 325, 510, 1010, 3000, 0};
+// A pawn that captures onto its last rank is counted as becoming a queen.
+inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
+
+inline Key Position::keyAfter(Move m) const {
+  const Square from = move_from(m), to = move_to(m);
+  const StateRecord* st = state;
+  Key key = st->key ^ move_key(board[from], from, to) ^ ZobristEnPassant[st->epSquare];
+  if (board[to]) key ^= ZobristPiece[board[to]][to];
+  if (st->castlingRights)
+    key ^= ZobristCastling[st->castlingRights] ^
+           ZobristCastling[st->castlingRights & CASTLING_MASK[from] & CASTLING_MASK[to]];
+  return key;
+}
+
 // Most moves are settled by the check information alone; these run for every move searched.
 inline bool Position::isLegal(Move m) const {
   const Square from = move_from(m), king = state->kingSquare[sideToMove];
@@ -127,19 +153,5 @@ inline bool Position::givesCheck(Move m) const {
     return true;
   return (m & MOVE_SPECIAL_MASK) && givesSpecialCheck(m);
 }
-
-// Copies the records [first, last) whole to dest and returns the end of the copy.
-StateRecord* copy_states(const StateRecord* first, const StateRecord* last, StateRecord* dest);
-
-// 'P' 1 ... 'K' 6, lower case + 8; 0 for anything else.
-Piece piece_from_char(char c);
-
-// Castling rights kept when a man moves from or to the square.
-extern const int CASTLING_MASK[64];
-
-// Exchange value by piece code, the same for both colours.
-inline constexpr int SEE_VALUE[16] = {0, 90, 325, 325, 510, 1010, 3000, 0, 0, 90, 325, 325, 510, 1010, 3000, 0};
-// A pawn that captures onto its last rank is counted as becoming a queen.
-inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
 
 }  // namespace zelto
