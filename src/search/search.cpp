@@ -133,7 +133,7 @@ void write_seldepth(int ply) {
 }  // namespace
 
 bool Searcher::probeTablebases(Node& node, int& alpha, int beta, Move ttMove, int& value) {
-  if (!probeInSearch || !tb_probe_allowed(*position, node.depth)) return false;
+  if (!probeInSearch) return false;
   int success = 0;
   const int wdl = probe_wdl(*position, *this, &success);
   if (!success) return false;
@@ -258,7 +258,7 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   }
   ss->staticEval = staticEval;
 
-  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
+  if (int value; tb_probe_allowed(pos, depth) && probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) return staticEval;
@@ -570,7 +570,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
   }
   ss->staticEval = node.staticEval;
 
-  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
+  if (int value; tb_probe_allowed(pos, depth) && probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) {
