@@ -92,6 +92,9 @@ class MovePicker {
   Move* triedTop;
   std::uint64_t triedSignature = 0;
   Bitboard movedUpSquares = 0;
+  // Set when stage 8 starts: every square the enemy attacks, and those its sliders attack.
+  Bitboard enemyAttacks = 0;
+  Bitboard enemySliderAttacks = 0;
 
  private:
   bool tried(Move m) const;
@@ -103,6 +106,8 @@ class MovePicker {
   }
   void appendUnique(Move m);
   bool repeatsQuietCheck(Move m) const;
+  void findEnemyAttacks();
+  bool keepsItsMan(Move m) const;
 
   // The last word holds MOVE_NONE: the floor of the tried stack.
   Move moves[BUFFER_MOVES + 1];
