@@ -56,6 +56,9 @@ class MovePicker {
 
   // The next move that passes its stage's filter, MOVE_NONE when all are done.
   Move nextMove();
+  // The move nextMove examines next within the current stage (its filter may still reject
+  // it), MOVE_NONE when the stage has none left: a guess at what comes next, nothing more.
+  Move upcoming() const { return cur < end ? *cur : MOVE_NONE; }
   void nextStage();
   bool filterMove(Move& m);
 

@@ -480,6 +480,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (r != 0 && !tactical) r -= key / 45;
     }
 
+    // The likely next move's child entry loads while this move's subtree is searched.
+    if (const Move next = picker.upcoming(); next != MOVE_NONE) transTable->prefetch(pos.keyAfter(next));
     const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 
@@ -616,6 +618,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
       if (r != 0 && !tactical) r -= order_key(m) / 45;
     }
 
+    if (const Move next = picker.upcoming(); next != MOVE_NONE) transTable->prefetch(pos.keyAfter(next));
     const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 
