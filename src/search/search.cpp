@@ -424,8 +424,6 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   int moveCount = -1, weightedCount = 0, quietCount = 0;
 
   for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
-    // The child's table entry loads while the move is weighed.
-    transTable->prefetch(pos.keyAfter(m));
     ++moveCount;
     const bool givesCheck = pos.givesCheck(m);
     const bool tactical = is_tactical(m);
@@ -459,6 +457,9 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (threatUs < 330 ? !good : pos.exchangeValue(m, 0, 1) <= 0) continue;
     }
 
+    // The move will be searched: its child's table entry starts loading, unless the previous
+    // move's search already fetched it as the next candidate.
+    transTable->prefetch(pos.keyAfter(m));
     if (!pos.isLegal(m)) {
       --moveCount;
       continue;
