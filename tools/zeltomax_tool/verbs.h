@@ -5,6 +5,7 @@
 namespace zeltomax_tool {
 
 int RunPerftVerb(int argc, char** argv);
+int RunEvalVerb(int argc, char** argv);
 int RunTbProbeVerb(int argc, char** argv);
 
 }  // namespace zeltomax_tool
