@@ -18,6 +18,8 @@ struct Verb {
 constexpr Verb VERBS[] = {
     {"perft", zeltomax_tool::RunPerftVerb,
      "perft FILE.epd [--max-leaves N] [--evasions]\n  perft \"FEN\" DEPTH [--evasions]"},
+    {"search", zeltomax_tool::RunSearchVerb, "search \"FEN\" DEPTH"},
+    {"bench", zeltomax_tool::RunBenchVerb, "bench [DEPTH]"},
 };
 
 int Usage() {
