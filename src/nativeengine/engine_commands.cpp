@@ -4,11 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/module_object.h"
 #include "engineapi/answer_records.h"
+#include "engineapi/engine_library.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "engineapi/request_handler.h"
+#include "nativeengine/bitbase.h"
 #include "nativeengine/engine_options.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_setup.h"
@@ -21,6 +22,7 @@
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
 #include "platform/dialog.h"
+#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/string_resources.h"
 #include "platform/tick_count.h"
@@ -243,6 +245,7 @@ void StartupThread(const GuiSettings& settings) {
         platform::interlocked_exchange(InUseFlag, 1);
         const std::uint64_t kilobytes = settings.hash.kilobytes;
         ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
+        SetBitbaseFolder(engineapi::EnginesFolder());
         if (!InitEngineTables()) {
           SendStatus(STATUS_NO_TABLES, 0);
           ShutdownEngine();

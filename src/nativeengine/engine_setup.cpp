@@ -2,6 +2,7 @@
 
 #include "nativeengine/engine_tables.h"
 #include "nativeengine/hash_tables.h"
+#include "nativeengine/bitbase.h"
 #include "nativeengine/pending_entries.h"
 #include "nativeengine/ply_stack.h"
 

@@ -63,7 +63,8 @@ struct PawnHashEntry {
   std::uint8_t scaleIndex[2];
   std::int8_t colourBalance[2];
   std::uint64_t passedPawns;
-  std::uint8_t unused[8];
+  std::uint32_t sequence;  // count of the writes, odd while one is under way
+  std::uint32_t unused;
 };
 static_assert(sizeof(PawnHashEntry) == 32);
 constexpr std::uint32_t PAWN_HASH_FIRST_CHECK = 0xaaaaaaaa;  // the check word of a cleared first entry

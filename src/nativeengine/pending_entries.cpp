@@ -2,9 +2,6 @@
 
 namespace zeltomax {
 
-int EvaluatePly(PlyRecord*) { return 0; }
 void InitEndgamePatterns() {}
-void LoadBitbases() {}
-void FreeBitbases() {}
 
 }  // namespace zeltomax

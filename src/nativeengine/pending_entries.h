@@ -1,15 +1,11 @@
 #pragma once
-// Entry points of the evaluation, the endgame patterns and the bitbases that the core calls;
-// their bodies here stand in until those parts are built.
+// The entry point of the endgame patterns that the core calls; its body here stands in
+// until the patterns are built.
 
 #include "nativeengine/ply_record.h"
 
 namespace zeltomax {
 
-// Static value of the record from the view of the side that moved into it (0 for now).
-int EvaluatePly(PlyRecord* record);
 void InitEndgamePatterns();
-void LoadBitbases();
-void FreeBitbases();
 
 }  // namespace zeltomax

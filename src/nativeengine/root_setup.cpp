@@ -5,9 +5,9 @@
 
 #include "nativeengine/attacks.h"
 #include "nativeengine/engine_tables.h"
+#include "nativeengine/evaluation.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
-#include "nativeengine/pending_entries.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/position_keys.h"
 

@@ -1,11 +1,11 @@
 #include "nativeengine/search.h"
 
 #include "nativeengine/draw_test.h"
+#include "nativeengine/evaluation.h"
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
 #include "nativeengine/move_ordering.h"
-#include "nativeengine/pending_entries.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/search_history.h"
 #include "nativeengine/search_nodes.h"

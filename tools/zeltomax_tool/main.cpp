@@ -18,6 +18,7 @@ struct Verb {
 constexpr Verb VERBS[] = {
     {"perft", zeltomax_tool::RunPerftVerb,
      "perft FILE.epd [--max-leaves N] [--evasions]\n  perft \"FEN\" DEPTH [--evasions]"},
+    {"eval", zeltomax_tool::RunEvalVerb, "eval \"FEN\"\n  eval --bench FILE.epd"},
     {"search", zeltomax_tool::RunSearchVerb, "search \"FEN\" DEPTH"},
     {"bench", zeltomax_tool::RunBenchVerb, "bench [DEPTH]"},
 };

@@ -5,6 +5,7 @@
 namespace zeltomax_tool {
 
 int RunPerftVerb(int argc, char** argv);
+int RunEvalVerb(int argc, char** argv);
 int RunSearchVerb(int argc, char** argv);
 int RunBenchVerb(int argc, char** argv);
 
