@@ -159,21 +159,21 @@ std::int32_t SearchChild(PlyRecord* parent, EngineMove& move, Entry entry) {
   SetNodeType(child, entry);
   int depth = child->depth;  // the evaluation may have cut it
   const bool withinLimit = child->ply < SEARCH_PLY_LIMIT;
-  // The root's own moves are not extended.
-  const bool extendable = withinLimit && child->ply > 1;
+  // The root's own moves (children at ply 1) are not extended.
+  const bool pvExtendable = child->ply > 1;
   int extension = 0, reduction = 0;
   bool singularCandidate = false;
-  if (extendable) switch (entry) {
+  if (withinLimit) switch (entry) {
       case Entry::PvFirst:
       case Entry::PvResearch:
-        extension = PvExtension(parent, move);
+        if (pvExtendable) extension = PvExtension(parent, move);
         singularCandidate = entry == Entry::PvFirst && extension == 0 && !inCheck;
         break;
       case Entry::PvZeroWindow:
         if (inCheck) {
-          if (InCheck(parent) && MoveTo(move) != MoveTo(parent->move)) extension = EXTENSION;
+          if (pvExtendable && InCheck(parent) && MoveTo(move) != MoveTo(parent->move)) extension = EXTENSION;
         } else {
-          extension = PvExtension(parent, move);
+          if (pvExtendable) extension = PvExtension(parent, move);
           if (depth + extension >= PV_REDUCTION_MIN_DEPTH && parent->moveCount >= PV_REDUCTION_MIN_MOVE &&
               (move & (MARK_CAPTURE | MARK_KILLER1 | MARK_KILLER2 | MARK_PASSER_SEVENTH)) == 0)
             reduction = PV_REDUCTION;

@@ -17,6 +17,7 @@ constexpr int PROBE_MIN_DEPTH = 8;
 // A mate further away than this would read as an ordinary score: such answers are not taken.
 constexpr std::int32_t LONGEST_TABLEBASE_MATE = 4094;
 constexpr int GROUP_ENTRIES = 4;
+constexpr int DEEPEST_STORED_DEPTH = RESULT_REVERSAL_DEPTH - 1;
 
 // The tablebase interface numbers squares rank by rank.
 constexpr std::uint32_t RankMajor(int square) { return static_cast<std::uint32_t>(RankOf(square) * 8 + FileOf(square)); }
@@ -76,10 +77,11 @@ bool ProbeTablebaseAtNode(PlyRecord* record, std::int32_t* score) {
     record->flags |= FLAG_PROBE_FAILED;
     return false;
   }
-  // Stored two half plies deeper than the node, with no move.
+  // Stored two half plies deeper than the node, with no move; below the depths 126 and 127
+  // that mark the reversal and draw results.
   const std::int8_t depth = record->depth;
   Publish(record->bestMove, 0);
-  record->depth = static_cast<std::int8_t>(depth + 2 > 127 ? 127 : depth + 2);
+  record->depth = static_cast<std::int8_t>(depth + 2 > DEEPEST_STORED_DEPTH ? DEEPEST_STORED_DEPTH : depth + 2);
   StoreExact(record, found);
   record->depth = depth;
   *score = found;

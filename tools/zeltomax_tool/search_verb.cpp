@@ -54,9 +54,10 @@ std::string LineText(const SearchResult& result) {
   return text;
 }
 
-void PrintIteration(int depth, const SearchResult& result) {
+bool PrintIteration(int depth, const SearchResult& result) {
   std::printf("depth %d score %s nodes %" PRIu64 " time %u pv%s\n", depth, ScoreText(result.score).c_str(),
               result.nodes, result.milliseconds, LineText(result).c_str());
+  return true;
 }
 
 }  // namespace

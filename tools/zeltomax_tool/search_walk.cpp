@@ -82,9 +82,7 @@ void ClearSearchTables() {
   HashGeneration.store(0);
 }
 
-SearchResult SearchToDepth(int depth, IterationReport report) {
-  SearchResult result;
-  const auto start = std::chrono::steady_clock::now();
+void BeginSearch() {
   PlyRecord* root = MainSearchContext.root;
 
   // The words of a search without a time limit, as the request set-up and the driver set them.
@@ -108,10 +106,21 @@ SearchResult SearchToDepth(int depth, IterationReport report) {
   NodeCountdown = 0;
   MainSearchContext.nodes = MainSearchContext.tablebaseHits = 0;
   ResetPlyStack();
+}
 
+SearchResult SearchToDepth(int depth, const IterationReport& report, MateStop stop) {
+  BeginSearch();
+  return SearchIterations(depth, report, stop);
+}
+
+SearchResult SearchIterations(int depth, const IterationReport& report, MateStop stop) {
+  SearchResult result;
+  const auto start = std::chrono::steady_clock::now();
+  PlyRecord* root = MainSearchContext.root;
   MoveListEntry* const moves = root[-1].listEnd;
   const int count = static_cast<int>(root->listEnd - moves);
   std::int32_t bestScore = -root->eval;
+  int mateDepth = -1;
   for (int d = 1; d <= depth && count > 0; ++d) {
     TimeShift = SortRootMoves(nullptr, bestScore);
     for (int i = 2; i < count; ++i) moves[i].score = static_cast<std::uint32_t>(-32767);
@@ -161,7 +170,11 @@ SearchResult SearchToDepth(int depth, IterationReport report) {
     result.nodes = TotalNodeCount();
     result.milliseconds = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    if (report) report(d, result);
+    if (report && !report(d, result)) break;
+    if (stop == MateStop::AsTheDriver && (bestScore > SCORE_BOUND || bestScore < -SCORE_BOUND)) {
+      if ((d >= 7 && mateDepth == d - 1) || d >= 9) break;
+      mateDepth = d;
+    }
   }
   result.nodes = TotalNodeCount();
   result.milliseconds = static_cast<std::uint32_t>(

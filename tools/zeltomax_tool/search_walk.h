@@ -6,6 +6,7 @@
 // fail high searched again with an open upper bound). No output to a host.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,27 @@ struct SearchResult {
   std::vector<zeltomax::EngineMove> line;  // from the best move on, along the hash moves
 };
 
-// Called after each finished iteration with its depth and result so far.
-using IterationReport = void (*)(int depth, const SearchResult& result);
+// Called after each finished iteration with its depth and result so far; false ends the search.
+using IterationReport = std::function<bool(int depth, const SearchResult& result)>;
 
 // Clears the hash tables, the ordering and statistics tables and the hash generation, as a new
 // game does, so that a search's node count depends only on its position and depth.
 void ClearSearchTables();
 
-// Searches the root that SetRootFromFen set up to `depth` plies (1..60).
-SearchResult SearchToDepth(int depth, IterationReport report = nullptr);
+// When to end the iterations before `depth`.
+enum class MateStop {
+  Never,       // every iteration up to the depth
+  AsTheDriver  // the driver's rule: a mate score at depth 7 or more seen in the iteration before, or at 9 or more
+};
+
+// The set-up of a search on the root that SetRootFromFen made: the driver's words for a search
+// without a time limit, the next hash generation, the root moves with their static scores, the
+// root's null-move rule and the per-search reset of the records and counters.
+void BeginSearch();
+// The iterations of a search that BeginSearch set up, to `depth` plies (1..60).
+SearchResult SearchIterations(int depth, const IterationReport& report = {}, MateStop stop = MateStop::Never);
+// BeginSearch, then SearchIterations.
+SearchResult SearchToDepth(int depth, const IterationReport& report = {}, MateStop stop = MateStop::Never);
 
 // The move in UCI text ("e2e4", "e7e8q"); "0000" for none.
 std::string MoveText(zeltomax::EngineMove move);
