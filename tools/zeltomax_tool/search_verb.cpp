@@ -1,7 +1,7 @@
 // search "FEN" DEPTH   one search of the position to DEPTH plies on the core, without a time
 //                      limit: a line per iteration, then
 //                      "bestmove MOVE score cp N|mate N nodes N time MS"
-// bench [DEPTH]        a fixed set of positions, each searched to DEPTH (default 9) on one
+// bench [DEPTH]        a fixed set of positions, each searched to DEPTH (default 11) on one
 //                      thread from cleared tables: a line per position, then the total nodes
 //                      (the search's signature: it changes only when the search's behaviour does)
 //                      and nodes per second.
@@ -22,7 +22,7 @@ namespace zeltomax_tool {
 namespace {
 
 constexpr int MAX_SEARCH_DEPTH = 60;
-constexpr int BENCH_DEFAULT_DEPTH = 9;
+constexpr int BENCH_DEFAULT_DEPTH = 11;
 
 // Middlegames, endgames, and positions full of checks, promotions and captures.
 constexpr const char* BENCH_POSITIONS[] = {
