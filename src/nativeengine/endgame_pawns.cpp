@@ -118,6 +118,7 @@ int PawnEndgameBalance(const PlyRecord& r) {
 bool RookFileHeld(const PlyRecord& r, int side) {
   const Bitboard pawns = RelativeSet(side, Men(r, PAWN, side));
   const int king = Relative(side, KingOf(r, side ^ 1));
+  if (!pawns) return false;
   constexpr Bitboard A_CORNER = (Bitboard{1} << A7) | (Bitboard{1} << A8) | (Bitboard{1} << B7) | (Bitboard{1} << B8);
   constexpr Bitboard H_CORNER = MirrorFiles(A_CORNER);
   if (!(pawns & ~FILE_A)) return (A_CORNER >> king) & 1;
