@@ -266,6 +266,41 @@ Survey SurveySample(const Material& material, int count, std::uint64_t seed) {
   });
 }
 
+std::string FenOf(const Material& material, const std::uint32_t* squares, int side, bool flip) {
+  char board[64] = {};
+  for (int m = 0; m < material.men; ++m) {
+    const zelto::Piece piece = material.pieces[m];
+    const int colour = (piece >> 3) ^ (flip ? 1 : 0);
+    const char letter = " PNBRQK"[piece & 7];
+    const int square = static_cast<int>(flip ? squares[m] ^ 56 : squares[m]);
+    board[square] = colour == zelto::WHITE ? letter : static_cast<char>(letter + ('a' - 'A'));
+  }
+  std::string fen;
+  for (int rank = 7; rank >= 0; --rank) {
+    int empty = 0;
+    for (int file = 0; file < 8; ++file) {
+      const char c = board[rank * 8 + file];
+      if (!c) {
+        ++empty;
+        continue;
+      }
+      if (empty) fen += static_cast<char>('0' + empty);
+      empty = 0;
+      fen += c;
+    }
+    if (empty) fen += static_cast<char>('0' + empty);
+    if (rank) fen += '/';
+  }
+  fen += (side ^ (flip ? 1 : 0)) == zelto::WHITE ? " w - -" : " b - -";
+  return fen;
+}
+
+int TableValue(const Material& material, const std::uint32_t* squares, int side) {
+  StartOnce();
+  zelto::Position pos;
+  return bitbase_test::oracle_wdl(pos, material.pieces, squares, material.men, side);
+}
+
 std::string Describe(const Survey& survey) {
   std::string text;
   char line[256];

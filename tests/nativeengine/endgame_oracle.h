@@ -57,6 +57,11 @@ Survey SurveyAll(const Material& material, bool (*only)(const std::uint32_t* squ
 // `count` random legal positions from a fixed seed.
 Survey SurveySample(const Material& material, int count, std::uint64_t seed);
 
+// The position as a FEN (rank by rank squares, colours flipped when asked), and the Syzygy
+// value of it for the side to move (-2 .. 2), or -100 when it is no legal position.
+std::string FenOf(const Material& material, const std::uint32_t* squares, int side, bool flip);
+int TableValue(const Material& material, const std::uint32_t* squares, int side);
+
 // The tally as lines "rule  outcome  positions  black wins  draws  white wins".
 std::string Describe(const Survey& survey);
 

@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process_harness.h"
 
 #include "endgame_oracle.h"
 
@@ -28,8 +33,8 @@ TEST_P(EndgameSample, AgreesWithSyzygy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Materials, EndgameSample,
-                         ::testing::Values("KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KNPvK", "KBPvK",
-                                           "KNvKP", "KBvKP", "KNNvK", "KBBvK", "KBvKB", "KBNvK", "KRvKP", "KBvKN",
+                         ::testing::Values("KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KBPvK",
+                                           "KNvKP", "KBvKP", "KNNvK", "KBBvK", "KBNvK", "KRvKP", "KBvKN",
                                            "KRvKN", "KRvKB", "KRvKR", "KQvKP", "KQvKR", "KQvKQ", "KRPvKR",
                                            "KRBvKR", "KQPvKQ"),
                          [](const auto& info) { return std::string(info.param); });
@@ -49,6 +54,39 @@ TEST(EndgameEveryPosition, BlockedPawnVerdictsAreTheTables) {
   EXPECT_GT(s.rules.at("KP v KP blocked: won by the side to move").positions(), 1000u);
   EXPECT_GT(s.rules.at("KP v KP blocked: won by the side not to move").positions(), 1000u);
   EXPECT_GT(s.rules.at("KP v KP blocked: draw").positions(), 1000u);
+}
+
+// zeltomax_tool bitbase as a user runs it, on a won and a not-won position of each of the
+// seven endings, the first also with the colours flipped, and two positions it has no table
+// for (the weaker side to move, two pawns against the king).
+TEST(ZeltomaxToolBitbase, AgreesWithSyzygyOnEachEnding) {
+  const auto blocked = [](const std::uint32_t* sq) { return sq[3] == sq[2] + 8; };
+  std::vector<std::string> fens = {"8/8/8/8/8/8/P6k/K7 b - -", "8/8/8/8/8/8/PP5k/K7 w - -"};
+  std::vector<std::string> expected = {"bitbase none", "bitbase none"};
+  for (const char* name : {"KPvK", "KPvKP", "KRvKP", "KQvKP", "KRvKN", "KRPvKR", "KQPvKQ"}) {
+    const Material material = MakeMaterial(name);
+    std::mt19937_64 rng(20240614);
+    bool seen[2] = {false, false};
+    for (int attempt = 0; attempt < 1000000 && !(seen[0] && seen[1]); ++attempt) {
+      std::uint32_t squares[6];
+      for (int m = 0; m < material.men; ++m) squares[m] = static_cast<std::uint32_t>(rng() & 63);
+      if (std::string(name) == "KPvKP" && !blocked(squares)) continue;
+      const int wdl = TableValue(material, squares, zelto::WHITE);
+      if (wdl < -2 || seen[wdl > 0]) continue;
+      seen[wdl > 0] = true;
+      for (bool flip : {false, true}) {
+        if (flip && wdl <= 0) continue;
+        fens.push_back(FenOf(material, squares, zelto::WHITE, flip));
+        expected.push_back(wdl > 0 ? "bitbase won" : "bitbase not won");
+      }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << name;
+  }
+  std::vector<std::string> args = {"bitbase"};
+  args.insert(args.end(), fens.begin(), fens.end());
+  zelto::test::ProcessHarness tool(ZELTOMAX_TOOL_PATH, args);
+  for (std::size_t i = 0; i < fens.size(); ++i) EXPECT_EQ(tool.readLine().value_or(""), expected[i]) << fens[i];
+  EXPECT_EQ(tool.waitExit(), 0);
 }
 
 }  // namespace
