@@ -149,11 +149,10 @@ std::int32_t RooksWithPawns(PlyRecord* record, std::int32_t value, std::uint8_t 
   const PlyRecord& r = *record;
   const int total = PawnsOf(pawns, WHITE) + PawnsOf(pawns, BLACK);
   if (total == 1) {
+    // Acts only with the pawn's side to move.
     const int side = PawnsOf(pawns, WHITE) ? WHITE : BLACK;
-    if ((r.side & 1) == side) {
-      const std::int32_t answer = BitbaseProcedure(record, value, side, BitbaseEnding::KRPKR, scratch);
-      if (answer != NOT_ACTED) return answer;
-    }
+    const std::int32_t answer = BitbaseProcedure(record, value, side, BitbaseEnding::KRPKR, scratch);
+    if (answer != NOT_ACTED) return answer;
   }
   const Bitboard passed[2] = {PassedPawns(r, WHITE), PassedPawns(r, BLACK)};
   if (FileCount(passed[WHITE]) >= 2 && !passed[BLACK]) {

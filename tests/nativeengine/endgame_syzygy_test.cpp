@@ -27,7 +27,7 @@ void ExpectSound(const Survey& s) {
 class EndgameSample : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EndgameSample, AgreesWithSyzygy) {
-  const Survey s = SurveySample(MakeMaterial(GetParam()), 6000, 20240612);
+  const Survey s = SurveySample(MakeMaterial(GetParam()), 15000, 20240612);
   ExpectSound(s);
   EXPECT_FALSE(s.rules.empty());
 }
