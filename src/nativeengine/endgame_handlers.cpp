@@ -10,6 +10,10 @@ using namespace endgame;
 
 namespace {
 
+// Values are white's view. A row's "+x" adds x to the running value (the material part the
+// evaluation hands over), and a row's "drive, final" ends the evaluation with the running value
+// plus the mating drive; only KBN v K gives an absolute value.
+
 // ---- Material words of the rows, white the stronger side (black's rows mirror them).
 constexpr std::uint32_t KN_K = WN, KB_K = WB;
 constexpr std::uint32_t KNN_K = 2 * WN, KBB_K = 2 * WB, KB_KB = WB + BB, KBN_K = WB + WN, KR_K = WR, KB_KN = WB + BN,
@@ -136,7 +140,8 @@ std::int32_t TwoBishops(PlyRecord* record, std::int32_t value, int strong, std::
     const int drive = -CentreTable[weakKing] + CentreTable[first] + CentreTable[second] + MatingDrive(*record, strong);
     return Final(scratch, value + sign * drive, "KBB v K: bishop pair mates");
   }
-  // Bishops of one colour never cover the corner's other squares.
+  // Bishops of one colour never cover the corner's other squares. With pawns the row's rules
+  // are for them alone: a bishop pair with pawns keeps the general value.
   if (!pawns) return DeadDraw(record, scratch, "KBB v K: same-coloured bishops, dead draw");
   value -= sign * 640;
   if (!PawnsOf(pawns, strong)) {

@@ -232,7 +232,7 @@ RaceSide RaceOf(const PlyRecord& r, int side, const KingReach (&reach)[2], EvalS
   return race;
 }
 
-std::int32_t PawnStructures(PlyRecord* record, std::int32_t value, std::uint8_t pawns, EvalScratch* scratch) {
+std::int32_t PawnStructures(PlyRecord* record, std::int32_t value, EvalScratch* scratch) {
   const PlyRecord& r = *record;
   // (1) The rook-file rule: the pawns are worth nothing while the king holds the corner.
   const bool held[2] = {RookFileHeld(r, WHITE), RookFileHeld(r, BLACK)};
@@ -273,7 +273,8 @@ std::int32_t PawnStructures(PlyRecord* record, std::int32_t value, std::uint8_t 
     const RaceSide& race = side == WHITE ? white : black;
     if (own && !Men(r, PAWN, side ^ 1) && rookFile && !race.best) return Draw(record, scratch, "pawn ending: rook file");
   }
-  (void)pawns;
+  // The race adds to the value as the rook-file rule left it, so that the pawns it wrote off
+  // stay written off.
   return Final(scratch, value + 8 * score, "pawn ending: race");
 }
 
@@ -285,7 +286,7 @@ std::int32_t PawnEnding(PlyRecord* record, std::int32_t value, std::uint8_t pawn
   if (white == 1 && black == 1 &&
       Men(*record, PAWN, BLACK) == Men(*record, PAWN, WHITE) << 1)
     return BlockedPawns(record, value, scratch);
-  return PawnStructures(record, value, pawns, scratch);
+  return PawnStructures(record, value, scratch);
 }
 
 }  // namespace zeltomax::endgame

@@ -163,6 +163,8 @@ std::int32_t RooksWithPawns(PlyRecord* record, std::int32_t value, std::uint8_t 
     SetScale(scratch, WHITE, 16);
     SetScale(scratch, BLACK, 16);
   }
+  // Per passed pawn; PassedPawnWeight is the evaluation's per-square weight of a passer in the
+  // rook endings.
   for (int side : {WHITE, BLACK}) {
     const int sign = Sign(side), enemy = side ^ 1;
     const Bitboard rook = Men(r, ROOK, side), theirRook = Men(r, ROOK, enemy);
