@@ -1,6 +1,7 @@
 #include "nativeengine/endgame_handlers.h"
 
 #include "nativeengine/attacks.h"
+#include "nativeengine/endgame_patterns.h"
 #include "nativeengine/endgame_rules.h"
 #include "nativeengine/eval_tables.h"
 
@@ -105,7 +106,10 @@ std::int32_t ScalingRows(PlyRecord* record, std::int32_t value, std::uint32_t co
 std::int32_t KnightAgainstKing(PlyRecord* record, std::int32_t value, int strong, std::uint8_t pawns,
                                EvalScratch* scratch) {
   if (!pawns) return DeadDraw(record, scratch, "KN v K: dead draw");
-  if (PawnsOf(pawns, strong)) return value;
+  if (PawnsOf(pawns, strong)) {
+    const bool drawn = strong == WHITE ? RecognizeKnightPawns(record, pawns) : RecognizeKnightPawnsBlack(record, pawns);
+    return drawn ? Draw(record, scratch, "KN v K: knight and pawns drawn") : value;
+  }
   return Adjusted(scratch, value - Sign(strong) * 416, "KN v K: only the king's side has pawns");
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "nativeengine/attacks.h"
+#include "nativeengine/endgame_patterns.h"
 #include "nativeengine/endgame_rules.h"
 #include "nativeengine/engine_tables.h"
 #include "nativeengine/eval_helpers.h"
@@ -63,8 +64,9 @@ constexpr std::array<std::int8_t, 64> OppositeBishopPawnWeight = [] {
 
 std::int32_t RookPawnAndBishop(PlyRecord* record, std::int32_t value, int strong, std::uint8_t pawns,
                                EvalScratch* scratch) {
-  (void)pawns;
   const PlyRecord& r = *record;
+  if (strong == WHITE ? RecognizeBishopFortress(record, pawns) : RecognizeBishopFortressBlack(record, pawns))
+    return Draw(record, scratch, "KB v K: bishop fortress");
   const int weak = strong ^ 1;
   const Bitboard own = Men(r, PAWN, strong), their = Men(r, PAWN, weak);
   const bool aFile = !(own & ~FILE_A), hFile = !(own & ~H_FILE);
@@ -142,6 +144,10 @@ std::int32_t BishopsWithPawns(PlyRecord* record, std::int32_t value, std::uint8_
         }
     }
   }
+  // Two or more pawns against none: the defending bishop may hold them all.
+  if ((count[WHITE] >= 2 && !count[BLACK] && RecognizeOppositeBishops(record, pawns)) ||
+      (count[BLACK] >= 2 && !count[WHITE] && RecognizeOppositeBishopsBlack(record, pawns)))
+    return Draw(record, scratch, "KB v KB: opposite bishops hold the pawns");
   return Adjusted(scratch, value, "KB v KB: opposite bishops");
 }
 

@@ -84,7 +84,10 @@ const Row ROWS[] = {
     {"8/8/4k3/8/8/3NK3/8/8 w - -", "KN v K: dead draw", Kind::DeadDraw, 0, false},
     {"8/4p3/4k3/8/8/3NK3/8/8 w - -", "KN v K: only the king's side", Kind::Adjusted, -416, true},
     {"8/8/4k3/8/8/3BK3/8/8 b - -", "KB v K: dead draw", Kind::DeadDraw, 0, false},
+    {"6k1/7p/7P/8/8/8/8/4K1N1 w - -", "KN v K: knight and pawns drawn", Kind::Draw, 0, false},
     {"8/4p3/4k3/8/8/3BK3/8/8 w - -", "KB v KP: draw", Kind::Draw, 0, false},
+    // The wrong bishop behind a5 against a6 with the king in the corner: a fortress.
+    {"k7/8/p7/P7/8/8/8/2B1K3 w - -", "KB v K: bishop fortress", Kind::Draw, 0, false},
     {"8/3pp3/4k3/8/8/3BK3/8/8 w - -", "KB v K: only the king's side", Kind::Adjusted, -400, true},
     // A rook pawn with the wrong bishop and the king in the corner.
     {"k7/8/8/8/8/8/P7/2B1K3 w - -", "KB v K: rook pawn, the king in the corner", Kind::Draw, 0, false},
@@ -118,6 +121,9 @@ const Row ROWS[] = {
     // bishop: a6 (light, its bishop's colour, its third rank) +28 for black.
     {"2b1k3/8/p7/8/5P2/8/4P3/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, 24 - 32 - 28, true, 20,
      20, 288, -288},
+    // The dark bishop on f8 watches d5's way, the king h8 the h-pawn.
+    {"5b1k/8/8/3P3P/8/8/4B3/4K3 w - -", "KB v KB: opposite bishops hold the pawns", Kind::Draw, 0, false, 20, 20,
+     288, -288},
     // Phase 3.
     {"8/8/4k3/8/3n4/2NNK3/8/8 w - -", "KNN v KN", Kind::Draw, 0, false},
     {"8/4p3/4k3/8/3n4/2NNK3/8/8 w - -", "KNN v KN", Kind::Adjusted, -288, true, 32, 0, 512, -256, true},

@@ -33,7 +33,7 @@ TEST_P(EndgameSample, AgreesWithSyzygy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Materials, EndgameSample,
-                         ::testing::Values("KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KBPvK",
+                         ::testing::Values("KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KNPvK", "KBPvK",
                                            "KNvKP", "KBvKP", "KNNvK", "KBBvK", "KBNvK", "KRvKP", "KBvKN",
                                            "KRvKN", "KRvKB", "KRvKR", "KQvKP", "KQvKR", "KQvKQ", "KRPvKR",
                                            "KRBvKR", "KQPvKQ"),
