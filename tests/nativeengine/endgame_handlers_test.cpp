@@ -188,8 +188,6 @@ const Row ROWS[] = {
     {"8/8/8/8/8/8/8/K6k w - -", "K v K: dead draw", Kind::DeadDraw, 0, false},
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.fen; }
-
 void ExpectRow(const Row& row, const Result& r, bool flipped) {
   const int sign = flipped ? -1 : 1;
   EXPECT_EQ(r.kind, row.kind);
@@ -209,17 +207,15 @@ void ExpectRow(const Row& row, const Result& r, bool flipped) {
   EXPECT_EQ(r.scale.cap[b], sign * row.capBlack);
 }
 
-class EndgameRows : public ::testing::TestWithParam<Row> {};
-
-TEST_P(EndgameRows, GiveTheirRuleInBothColours) {
-  const Row& row = GetParam();
-  ExpectRow(row, Handle(row.fen), false);
-  if (row.asymmetric) return;
-  SCOPED_TRACE("colours flipped");
-  ExpectRow(row, Handle(FlippedFen(row.fen)), true);
+TEST(EndgameRows, GiveTheirRuleInBothColours) {
+  for (const Row& row : ROWS) {
+    SCOPED_TRACE(row.fen);
+    ExpectRow(row, Handle(row.fen), false);
+    if (row.asymmetric) continue;
+    SCOPED_TRACE("colours flipped");
+    ExpectRow(row, Handle(FlippedFen(row.fen)), true);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, EndgameRows, ::testing::ValuesIn(ROWS));
 
 // ---- Edge cases.
 

@@ -24,20 +24,16 @@ void ExpectSound(const Survey& s) {
   EXPECT_EQ(s.asymmetric, 0u) << "first: " << s.firstAsymmetric;
 }
 
-class EndgameSample : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(EndgameSample, AgreesWithSyzygy) {
-  const Survey s = SurveySample(MakeMaterial(GetParam()), 15000, 20240612);
-  ExpectSound(s);
-  EXPECT_FALSE(s.rules.empty());
+TEST(EndgameSample, AgreesWithSyzygy) {
+  for (const char* name : {"KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KNPvK", "KBPvK", "KNvKP", "KBvKP",
+                           "KNNvK", "KBBvK", "KBNvK", "KRvKP", "KBvKN", "KRvKN", "KRvKB", "KRvKR", "KQvKP", "KQvKR",
+                           "KQvKQ", "KRPvKR", "KRBvKR", "KQPvKQ"}) {
+    SCOPED_TRACE(name);
+    const Survey s = SurveySample(MakeMaterial(name), 15000, 20240612);
+    ExpectSound(s);
+    EXPECT_FALSE(s.rules.empty());
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Materials, EndgameSample,
-                         ::testing::Values("KNvK", "KBvK", "KRvK", "KQvK", "KPPvK", "KPvKP", "KNPvK", "KBPvK",
-                                           "KNvKP", "KBvKP", "KNNvK", "KBBvK", "KBNvK", "KRvKP", "KBvKN",
-                                           "KRvKN", "KRvKB", "KRvKR", "KQvKP", "KQvKR", "KQvKQ", "KRPvKR",
-                                           "KRBvKR", "KQPvKQ"),
-                         [](const auto& info) { return std::string(info.param); });
 
 TEST(EndgameEveryPosition, KingAndPawnVerdictsAreTheTables) {
   const Survey s = SurveyAll(MakeMaterial("KPvK"));
