@@ -24,8 +24,6 @@ constexpr std::uint32_t KR_KR = WR + BR, KQ_K = WQ, KRB_KN = WR + WB + BN, KBN_K
 constexpr std::uint32_t KRB_KRB = WR + WB + BR + BB, KQ_KR = WQ + BR;
 constexpr std::uint32_t KRR_KRR = 2 * WR + 2 * BR, KQ_KQ = WQ + BQ;
 
-std::int32_t Unchanged(std::int32_t value) { return value; }
-
 // ---- Rows that only scale, cap or shift the stronger side's value, from one table.
 
 enum class Pawnless : std::uint8_t {
@@ -289,7 +287,7 @@ std::int32_t Phase1(PlyRecord* record, std::int32_t value, std::uint32_t counts,
     case MirrorCounts(KN_K): return KnightAgainstKing(record, value, BLACK, pawns, scratch);
     case KB_K: return BishopAgainstKing(record, value, WHITE, pawns, scratch);
     case MirrorCounts(KB_K): return BishopAgainstKing(record, value, BLACK, pawns, scratch);
-    default: return Unchanged(value);
+    default: return value;
   }
 }
 
@@ -307,7 +305,7 @@ std::int32_t Phase2(PlyRecord* record, std::int32_t value, std::uint32_t counts,
     case MirrorCounts(KR_K): return RookAgainstKing(record, value, BLACK, pawns, scratch);
     case KB_KN:
     case KN_KB: return BishopAgainstKnight(record, value, pawns, scratch);
-    default: return Unchanged(value);
+    default: return value;
   }
 }
 
@@ -354,7 +352,7 @@ std::int32_t Phase6(PlyRecord* record, std::int32_t value, std::uint32_t counts,
     case KQ_KR: return pawns ? value : Final(scratch, value + MatingDrive(*record, WHITE), "KQ v KR: mating drive");
     case MirrorCounts(KQ_KR):
       return pawns ? value : Final(scratch, value - MatingDrive(*record, BLACK), "KQ v KR: mating drive");
-    default: return Unchanged(value);
+    default: return value;
   }
 }
 
@@ -375,7 +373,7 @@ std::int32_t Phase8(PlyRecord* record, std::int32_t value, std::uint32_t counts,
       SetScale(scratch, WHITE, 24);
       SetScale(scratch, BLACK, 24);
       return Adjusted(scratch, value, "KQ v KQ");
-    default: return Unchanged(value);
+    default: return value;
   }
 }
 

@@ -78,13 +78,12 @@ bool BlockedWon(const PlyRecord& r, int side, int ownKing, int otherKing) {
                          ProbeSquare(side, otherKing)) != 0;
 }
 
-std::int32_t BlockedPawns(PlyRecord* record, std::int32_t value, EvalScratch* scratch) {
+std::int32_t BlockedPawns(PlyRecord* record, EvalScratch* scratch) {
   const PlyRecord& r = *record;
   const int mover = r.side & 1, other = mover ^ 1;
   const int moverKing = KingOf(r, mover), otherKing = KingOf(r, other);
   if (BlockedWon(r, mover, moverKing, otherKing))
     return Adjusted(scratch, Sign(mover) * 1216, "KP v KP blocked: won by the side to move");
-  (void)value;
   // The other side wins only when every move of the side to move loses. The pawns cannot move,
   // so the moves are king moves; taking the other pawn leaves a king and pawn against a king,
   // which the other side cannot win; no move at all is stalemate.
@@ -285,7 +284,7 @@ std::int32_t PawnEnding(PlyRecord* record, std::int32_t value, std::uint8_t pawn
   if (white + black == 1) return KingAndPawn(record, white ? WHITE : BLACK, scratch);
   if (white == 1 && black == 1 &&
       Men(*record, PAWN, BLACK) == Men(*record, PAWN, WHITE) << 1)
-    return BlockedPawns(record, value, scratch);
+    return BlockedPawns(record, scratch);
   return PawnStructures(record, value, scratch);
 }
 
