@@ -6,5 +6,6 @@ namespace zeltomax_tool {
 
 int RunPerftVerb(int argc, char** argv);
 int RunEvalVerb(int argc, char** argv);
+int RunBitbaseVerb(int argc, char** argv);
 
 }  // namespace zeltomax_tool
