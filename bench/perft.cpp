@@ -1,13 +1,15 @@
-// perft FILE.epd [--max-leaves N] [--popcount]   every position of the file to each depth it
-//                                                lists (only depths of at most N leaves),
-//                                                checked against its counts
-// perft "FEN" DEPTH [--popcount]                  one position to one depth
+// perft FILE.epd [--max-leaves N] [--bulk | --popcount]   every position of the file to each
+//                                                         depth it lists (only depths of at
+//                                                         most N leaves), checked against its counts
+// perft "FEN" DEPTH [--bulk | --popcount]                  one position to one depth
 //
-// One line per position: counts, verdict and speed in million leaves per second.
-// "perft" lines count the last ply as the length of the legal move list that the move
-// picker makes, as the root set-up makes it: the speed of our move generation as the
-// search uses it. With --popcount the last ply is counted from popcounts of the legal
-// target sets instead, reported as "perft-popcount": far faster, and not the picker's speed.
+// One line per position: counts, verdict and speed in million leaves per second. Every
+// node above the last ply makes its legal move list with the move picker, as the root
+// set-up makes it. "perft" lines count the last ply as the length of that list too: the
+// speed of our move generation as the search uses it. With --bulk the last ply is counted
+// as the legal moves of the generator stages, without the picker's scoring and sorting
+// ("perft-bulk"); with --popcount from popcounts of the legal target sets ("perft-popcount"),
+// a move counter that generates no moves at all.
 
 #include <charconv>
 #include <chrono>
@@ -29,7 +31,13 @@ using zelto::Position;
 
 zelto::LeafCount leafCount = zelto::LeafCount::LegalList;
 
-const char* measure() { return leafCount == zelto::LeafCount::LegalList ? "perft" : "perft-popcount"; }
+const char* measure() {
+  switch (leafCount) {
+    case zelto::LeafCount::Generated: return "perft-bulk";
+    case zelto::LeafCount::TargetSets: return "perft-popcount";
+    default: return "perft";
+  }
+}
 
 struct Timed {
   std::uint64_t leaves;
@@ -116,7 +124,9 @@ int run_fen(const char* fen, std::uint64_t depth) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: perft FILE.epd [--max-leaves N] [--popcount]\n       perft \"FEN\" DEPTH [--popcount]\n");
+  std::fprintf(stderr,
+               "usage: perft FILE.epd [--max-leaves N] [--bulk | --popcount]\n"
+               "       perft \"FEN\" DEPTH [--bulk | --popcount]\n");
   return 2;
 }
 
@@ -128,6 +138,9 @@ int main(int argc, char** argv) {
   std::uint64_t number = 0;
   if (argc >= 3 && std::string_view(argv[argc - 1]) == "--popcount") {
     leafCount = zelto::LeafCount::TargetSets;
+    --argc;
+  } else if (argc >= 3 && std::string_view(argv[argc - 1]) == "--bulk") {
+    leafCount = zelto::LeafCount::Generated;
     --argc;
   }
   if (argc == 2) return run_file(argv[1], std::numeric_limits<std::uint64_t>::max());

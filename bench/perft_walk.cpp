@@ -131,11 +131,27 @@ int count_legal_moves(const Position& pos) {
   return pos.sideToMove == WHITE ? count_legal<WHITE>(pos) : count_legal<BLACK>(pos);
 }
 
+int count_generated_moves(Position& pos) {
+  pos.updateCheckInfo();
+  MovePicker picker(pos, LIST_NORMAL, DEFAULT_TT_MOVE, DEFAULT_KILLERS, empty_history(), 0);
+  if (pos.inCheck()) {
+    picker.stageEvasions();
+  } else {
+    picker.stageCaptures(pos.byColour[pos.sideToMove ^ 1]);
+    picker.addCastling();
+    picker.stageQuiets(~pos.occupied());
+  }
+  int count = 0;
+  for (const Move* m = picker.bufferStart(); m < picker.end; ++m) count += pos.isLegal(*m);
+  return count;
+}
+
 namespace {
 
 template <LeafCount Leaves>
 std::uint64_t walk(Position& pos, int depth) {
   if (Leaves == LeafCount::TargetSets && depth == 1) return static_cast<std::uint64_t>(count_legal_moves(pos));
+  if (Leaves == LeafCount::Generated && depth == 1) return static_cast<std::uint64_t>(count_generated_moves(pos));
   Move moves[MAX_MOVES];
   Move* const last = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
   if (depth == 1) return static_cast<std::uint64_t>(last - moves);
@@ -159,8 +175,11 @@ std::string_view trim(std::string_view s) {
 
 std::uint64_t perft(Position& pos, int depth, LeafCount leaves) {
   if (depth <= 0) return 1;
-  return leaves == LeafCount::LegalList ? walk<LeafCount::LegalList>(pos, depth)
-                                        : walk<LeafCount::TargetSets>(pos, depth);
+  switch (leaves) {
+    case LeafCount::Generated: return walk<LeafCount::Generated>(pos, depth);
+    case LeafCount::TargetSets: return walk<LeafCount::TargetSets>(pos, depth);
+    default: return walk<LeafCount::LegalList>(pos, depth);
+  }
 }
 
 bool parse_perft_line(std::string_view line, PerftCase& out) {

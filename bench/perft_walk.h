@@ -2,7 +2,7 @@
 // perft: the number of leaves of the legal move tree to a fixed depth. Every node makes
 // its legal move list the way the root set-up does (the move picker's normal stages
 // filtered by Position::isLegal, its evasion stages in check); the last ply is counted,
-// not played.
+// not played, from the list of the chosen kind.
 
 #include <cstdint>
 #include <string>
@@ -17,8 +17,14 @@ class Position;
 // no move is made, sorted or tested one by one.
 int count_legal_moves(const Position& pos);
 
+// The number of legal moves among those the picker's generator stages make, unscored
+// and unsorted: the evasions in check, else the captures and promotions, castling and the
+// quiet moves, each tested with Position::isLegal.
+int count_generated_moves(Position& pos);
+
 enum class LeafCount {
   LegalList,   // the length of the legal move list
+  Generated,   // count_generated_moves: the generators' list, without the picker's scoring
   TargetSets,  // count_legal_moves: fast, but it skips the move picker at the last ply
 };
 

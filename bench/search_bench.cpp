@@ -2,13 +2,14 @@
 //
 // 1. Thirty positions, each searched to DEPTH (default 13) on one thread with a cleared
 //    table and cleared histories: the total node count is the same for every run of one
-//    binary, a signature of the search's behaviour; the speed is nodes per second.
+//    binary, a signature of the search's behaviour; the speed is nodes per second, of
+//    elapsed time and of processor time (the steadier of the two on a busy machine).
 // 2. Time to depth: a few middlegames searched to TTD_DEPTH (default 17) with 1, 4 and 8
 //    threads, the time of the searches alone (not of clearing the tables before each)
 //    summed over the positions, with the nodes of all threads and their rate. Measured
 //    twice: with "go depth", where a helper whose depth pattern skips the last depths
 //    stops early and idles, and as in a game, without a depth limit, until the main
-//    thread prints the first line of that depth.
+//    thread prints the first line of that depth. TTD_DEPTH 0 leaves this part out.
 //
 // The search's own "info" lines go to /dev/null; one line per measure is printed.
 
@@ -19,6 +20,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,9 +147,11 @@ struct Engine {
     SilentStdout silent;
     platform::set_output_observer(stop_at_depth);
     const std::int64_t start = platform::now_ms();
+    const std::clock_t cpuStart = std::clock();
     stopTime.store(0);
     searcher.think();
     ms = (stopTime.load() ? stopTime.load() : platform::now_ms()) - start;
+    cpuMs = static_cast<std::int64_t>(std::clock() - cpuStart) * 1000 / CLOCKS_PER_SEC;
     platform::set_output_observer(nullptr);
   }
 
@@ -159,7 +163,9 @@ struct Engine {
     return n;
   }
 
-  std::int64_t ms = 0;  // time of the last search
+  std::int64_t ms = 0;     // time of the last search
+  std::int64_t cpuMs = 0;  // processor time of the last search, all threads: on a busy machine
+                           // the steadier measure of a one-thread search
 };
 
 double rate(std::uint64_t nodes, std::int64_t ms) {
@@ -178,15 +184,18 @@ int main(int argc, char** argv) {
 
   auto engine = std::make_unique<Engine>();
   std::uint64_t nodes = 0;
-  std::int64_t ms = 0;
+  std::int64_t ms = 0, cpuMs = 0;
   for (const char* fen : POSITIONS) {
     engine->search(fen, depth);
     nodes += engine->mainNodes();
     ms += engine->ms;
+    cpuMs += engine->cpuMs;
   }
-  std::printf("search  %zu positions  d%d  %llu nodes  %lld ms  %.0f knodes/s\n", std::size(POSITIONS), depth,
-              static_cast<unsigned long long>(nodes), static_cast<long long>(ms), rate(nodes, ms));
+  std::printf("search  %zu positions  d%d  %llu nodes  %lld ms  %.0f knodes/s  cpu %lld ms  %.0f knodes/s\n",
+              std::size(POSITIONS), depth, static_cast<unsigned long long>(nodes), static_cast<long long>(ms),
+              rate(nodes, ms), static_cast<long long>(cpuMs), rate(nodes, cpuMs));
 
+  if (ttdDepth <= 0) return 0;
   for (const bool open : {false, true}) {
     std::int64_t single = 0;
     for (int threads : {1, 4, 8}) {

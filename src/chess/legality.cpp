@@ -86,7 +86,7 @@ bool Position::isPseudoLegal(Move m) const {
   return true;
 }
 
-bool Position::isLegal(Move m) const {
+bool Position::isLegalSpecial(Move m) const {
   const Square from = move_from(m), to = move_to(m);
   const int us = sideToMove, them = us ^ 1;
   const Square king = state->kingSquare[us];
@@ -98,26 +98,19 @@ bool Position::isLegal(Move m) const {
     return !(bishop_attacks(king, occ) & (pieces(them, BISHOP) | queens)) &&
            !(rook_attacks(king, occ) & (pieces(them, ROOK) | queens));
   }
-  if (from == king) {
-    if (m & MOVE_CASTLING) {
-      const int step = to > from ? 8 : -8;
-      if (attackersTo(them, from + step) || attackersTo(them, from + 2 * step)) return false;
-    }
-    return !attackersTo(them, to);
+  if (m & MOVE_CASTLING) {
+    const int step = to > from ? 8 : -8;
+    if (attackersTo(them, from + step) || attackersTo(them, from + 2 * step)) return false;
   }
-  return !(state->pinned & square_bb(from)) || (LineMask[from][to] & square_bb(king));
+  return !attackersTo(them, to);
 }
 
-bool Position::givesCheck(Move m) const {
+bool Position::givesSpecialCheck(Move m) const {
   const Square from = move_from(m), to = move_to(m);
   const StateRecord* st = state;
   const int us = sideToMove, them = us ^ 1;
   const Square enemyKing = st->kingSquare[them];
   const Bitboard kingBB = square_bb(enemyKing);
-
-  if (st->checkSquares[type_of(board[from])] & square_bb(to)) return true;
-  if ((st->discoveredCheckers & square_bb(from)) && !(LineMask[from][to] & kingBB)) return true;
-  if (!(m & MOVE_SPECIAL_MASK)) return false;
 
   if (m & MOVE_PROMOTION) {
     const Bitboard occ = occupied() ^ square_bb(from);

@@ -403,6 +403,7 @@ void MovePicker::nextStage() {
       addCastling();
       stageQuiets(~pos.occupied());
       scoreQuiets();
+      findEnemyAttacks();
       break;
     case 10:  // what the filters deferred, in the order deferred
       cur = moves;
@@ -443,7 +444,7 @@ bool MovePicker::filterMove(Move& m) {
       return !same_move(m, *triedTop);
     case 14:  // a quiet move that loses the man waits until the end
       if (tried(m)) return false;
-      if (pos.seeNonNegative(m)) break;
+      if (keepsItsMan(m) || pos.seeNonNegative(m)) break;
       defer(m);
       return false;
     case 15:  // a capture that loses material waits until the quiet moves
@@ -489,6 +490,26 @@ bool MovePicker::repeatsQuietCheck(Move m) const {
     default:
       return false;
   }
+}
+
+void MovePicker::findEnemyAttacks() {
+  const int them = pos.sideToMove ^ 1;
+  const Bitboard occ = pos.occupied(), queens = pos.pieces(them, QUEEN), pawns = pos.pieces(them, PAWN);
+  Bitboard sliders = 0;
+  for (Bitboard b = pos.pieces(them, BISHOP) | queens; b;) sliders |= bishop_attacks(pop_lsb(b), occ);
+  for (Bitboard b = pos.pieces(them, ROOK) | queens; b;) sliders |= rook_attacks(pop_lsb(b), occ);
+  Bitboard steps = KingAttacks[pos.state->kingSquare[them]];
+  for (Bitboard b = pos.pieces(them, KNIGHT); b;) steps |= KnightAttacks[pop_lsb(b)];
+  steps |= them == WHITE ? Pawns<WHITE>::left(pawns) | Pawns<WHITE>::right(pawns)
+                         : Pawns<BLACK>::left(pawns) | Pawns<BLACK>::right(pawns);
+  enemySliderAttacks = sliders;
+  enemyAttacks = sliders | steps;
+}
+
+// A quiet move onto a square the enemy does not attack keeps its man, unless leaving its
+// square opens a slider's line onto the target: no exchange needs counting.
+bool MovePicker::keepsItsMan(Move m) const {
+  return !(enemyAttacks & square_bb(move_to(m))) && !(enemySliderAttacks & square_bb(move_from(m)));
 }
 
 void MovePicker::appendUnique(Move m) {

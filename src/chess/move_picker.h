@@ -56,6 +56,9 @@ class MovePicker {
 
   // The next move that passes its stage's filter, MOVE_NONE when all are done.
   Move nextMove();
+  // The move nextMove examines next within the current stage (its filter may still reject
+  // it), MOVE_NONE when the stage has none left: a guess at what comes next, nothing more.
+  Move upcoming() const { return cur < end ? *cur : MOVE_NONE; }
   void nextStage();
   bool filterMove(Move& m);
 
@@ -92,6 +95,9 @@ class MovePicker {
   Move* triedTop;
   std::uint64_t triedSignature = 0;
   Bitboard movedUpSquares = 0;
+  // Set when stage 8 starts: every square the enemy attacks, and those its sliders attack.
+  Bitboard enemyAttacks = 0;
+  Bitboard enemySliderAttacks = 0;
 
  private:
   bool tried(Move m) const;
@@ -103,6 +109,8 @@ class MovePicker {
   }
   void appendUnique(Move m);
   bool repeatsQuietCheck(Move m) const;
+  void findEnemyAttacks();
+  bool keepsItsMan(Move m) const;
 
   // The last word holds MOVE_NONE: the floor of the tried stack.
   Move moves[BUFFER_MOVES + 1];

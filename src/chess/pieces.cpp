@@ -88,7 +88,7 @@ void Evaluator::initAttackInfo() {
 }
 
 template <int Us>
-void Evaluator::evalKnights(Score& acc) {
+inline void Evaluator::evalKnights(Score& acc) {
   constexpr int Them = Us ^ 1;
   const Position& pos = *position;
   const PawnEntry& pe = *pawnEntry;
@@ -116,7 +116,7 @@ void Evaluator::evalKnights(Score& acc) {
 }
 
 template <int Us>
-void Evaluator::evalBishops(Score& acc) {
+inline void Evaluator::evalBishops(Score& acc) {
   constexpr int Them = Us ^ 1;
   const Position& pos = *position;
   const PawnEntry& pe = *pawnEntry;
@@ -145,7 +145,7 @@ void Evaluator::evalBishops(Score& acc) {
 }
 
 template <int Us>
-void Evaluator::evalRooks(Score& acc) {
+inline void Evaluator::evalRooks(Score& acc) {
   constexpr int Them = Us ^ 1;
   const Position& pos = *position;
   const PawnEntry& pe = *pawnEntry;
@@ -167,7 +167,7 @@ void Evaluator::evalRooks(Score& acc) {
 }
 
 template <int Us>
-void Evaluator::evalQueens(Score& acc) {
+inline void Evaluator::evalQueens(Score& acc) {
   constexpr int Them = Us ^ 1;
   const Position& pos = *position;
   const PawnEntry& pe = *pawnEntry;
@@ -190,7 +190,7 @@ void Evaluator::evalQueens(Score& acc) {
 }
 
 template <int Us>
-void Evaluator::evalKingThreats(Score& acc, std::uint8_t& flags) {
+inline void Evaluator::evalKingThreats(Score& acc, std::uint8_t& flags) {
   constexpr int Them = Us ^ 1;
   const Position& pos = *position;
   const bool ownToMove = pos.sideToMove == Us;

@@ -8,6 +8,7 @@
 
 #include "chess/bitboard.h"
 #include "chess/types.h"
+#include "chess/zobrist.h"
 
 namespace zelto {
 
@@ -56,6 +57,9 @@ class Position {
   void doNullMove();
   void undoNullMove();
   void updateCheckInfo();
+  // The key after playing m, for fetching its table entry early; doMove's own key except
+  // after en passant, an under-promotion or a double step that allows en passant.
+  Key keyAfter(Move m) const;
 
   // Legality, checks and static exchange of single moves (check information must be current).
   bool isPseudoLegal(Move m) const;
@@ -96,6 +100,10 @@ class Position {
 
  private:
   void allocateStates(std::size_t count);
+  // The rarer halves of isLegal and givesCheck: king moves and en passant; a special move's
+  // own check once the direct and discovered checks are ruled out.
+  bool isLegalSpecial(Move m) const;
+  bool givesSpecialCheck(Move m) const;
   void movePiece(Piece p, Square from, Square to);
   void putPiece(Piece p, Square s);
   void removePiece(Piece p, Square s);
@@ -118,5 +126,32 @@ extern const int CASTLING_MASK[64];
 inline constexpr int SEE_VALUE[16] = {0, 90, 325, 325, 510, 1010, 3000, 0, 0, 90, 325, 325, 510, 1010, 3000, 0};
 // A pawn that captures onto its last rank is counted as becoming a queen.
 inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
+
+inline Key Position::keyAfter(Move m) const {
+  const Square from = move_from(m), to = move_to(m);
+  const StateRecord* st = state;
+  Key key = st->key ^ move_key(board[from], from, to) ^ ZobristEnPassant[st->epSquare];
+  if (board[to]) key ^= ZobristPiece[board[to]][to];
+  if (st->castlingRights)
+    key ^= ZobristCastling[st->castlingRights] ^
+           ZobristCastling[st->castlingRights & CASTLING_MASK[from] & CASTLING_MASK[to]];
+  return key;
+}
+
+// Most moves are settled by the check information alone; these run for every move searched.
+inline bool Position::isLegal(Move m) const {
+  const Square from = move_from(m), king = state->kingSquare[sideToMove];
+  if (from == king || (m & MOVE_EN_PASSANT)) return isLegalSpecial(m);
+  return !(state->pinned & square_bb(from)) || (LineMask[from][move_to(m)] & square_bb(king));
+}
+
+inline bool Position::givesCheck(Move m) const {
+  const Square from = move_from(m), to = move_to(m);
+  const StateRecord* st = state;
+  if (st->checkSquares[type_of(board[from])] & square_bb(to)) return true;
+  if ((st->discoveredCheckers & square_bb(from)) && !(LineMask[from][to] & square_bb(st->kingSquare[sideToMove ^ 1])))
+    return true;
+  return (m & MOVE_SPECIAL_MASK) && givesSpecialCheck(m);
+}
 
 }  // namespace zelto

@@ -1,9 +1,9 @@
 #include "nativeengine/engine_setup.h"
 
+#include "nativeengine/bitbase.h"
+#include "nativeengine/endgame_patterns.h"
 #include "nativeengine/engine_tables.h"
 #include "nativeengine/hash_tables.h"
-#include "nativeengine/bitbase.h"
-#include "nativeengine/pending_entries.h"
 #include "nativeengine/ply_stack.h"
 
 namespace zeltomax {

@@ -133,7 +133,7 @@ void write_seldepth(int ply) {
 }  // namespace
 
 bool Searcher::probeTablebases(Node& node, int& alpha, int beta, Move ttMove, int& value) {
-  if (!probeInSearch || !tb_probe_allowed(*position, node.depth)) return false;
+  if (!probeInSearch) return false;
   int success = 0;
   const int wdl = probe_wdl(*position, *this, &success);
   if (!success) return false;
@@ -258,7 +258,7 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   }
   ss->staticEval = staticEval;
 
-  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
+  if (int value; tb_probe_allowed(pos, depth) && probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) return staticEval;
@@ -457,6 +457,9 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (threatUs < 330 ? !good : pos.exchangeValue(m, 0, 1) <= 0) continue;
     }
 
+    // The move will be searched: its child's table entry starts loading, unless the previous
+    // move's search already fetched it as the next candidate.
+    transTable->prefetch(pos.keyAfter(m));
     if (!pos.isLegal(m)) {
       --moveCount;
       continue;
@@ -478,6 +481,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       if (r != 0 && !tactical) r -= key / 45;
     }
 
+    // The likely next move's child entry loads while this move's subtree is searched.
+    if (const Move next = picker.upcoming(); next != MOVE_NONE) transTable->prefetch(pos.keyAfter(next));
     const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 
@@ -568,7 +573,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
   }
   ss->staticEval = node.staticEval;
 
-  if (int value; probeTablebases(node, alpha, beta, ttMove, value)) return value;
+  if (int value; tb_probe_allowed(pos, depth) && probeTablebases(node, alpha, beta, ttMove, value)) return value;
 
   if (ply > seldepth) {
     if (ply >= MAX_PLY) {
@@ -590,6 +595,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
   int moveCount = -1, quietCount = 0;
 
   for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
+    transTable->prefetch(pos.keyAfter(m));
     ++moveCount;
     const bool givesCheck = pos.givesCheck(m);
     const bool tactical = is_tactical(m);
@@ -613,6 +619,7 @@ int Searcher::searchEvasions(int alpha, int beta, int depth, bool /*allowPruning
       if (r != 0 && !tactical) r -= order_key(m) / 45;
     }
 
+    if (const Move next = picker.upcoming(); next != MOVE_NONE) transTable->prefetch(pos.keyAfter(next));
     const int v = searchMove(m, givesCheck, alpha, beta, depth - 1 + ext, r, pvNode && moveCount == 0);
     if (checkTime()) return 0;
 

@@ -72,6 +72,9 @@ class alignas(64) TransTable {
   // Copies the entry of `key` into *entry and marks it as used by this search; false when
   // the key has no entry.
   bool probe(Key key, TTEntry& entry);
+  // Starts loading the bucket of `key` into the cache, so that its probe a little later
+  // does not wait for memory.
+  void prefetch(Key key) const { __builtin_prefetch(entries_ + (key & indexMask_)); }
   // Writes one result; a store without a move keeps the move already stored for the key.
   void store(Key key, Move move, std::int16_t value, std::int16_t eval, std::uint8_t threatWhite,
              std::uint8_t threatBlack, std::int8_t depth, std::uint8_t flags);

@@ -11,6 +11,7 @@
 #include "chess/move_text.h"
 #include "chess_fen.h"
 #include "chess_tables.h"
+#include "test_positions.h"
 
 namespace zelto {
 namespace {
@@ -76,6 +77,47 @@ TEST_F(MovePickerTest, NormalListStageOrder) {
       "d4b5",  "d4e6",                            // deferred, in the order deferred
   };
   EXPECT_EQ(drain(pos, picker), expected);
+}
+
+// Quiet moves come in history order when they keep their man and after everything else when
+// the exchange on their square loses it, as the static exchange says, over many positions.
+TEST_F(MovePickerTest, QuietMovesWaitExactlyWhenTheyLoseTheMan) {
+  HistoryTables history;
+  int sound = 0, losing = 0;
+  auto check = [&](Position& pos) {
+    pos.updateCheckInfo();
+    if (pos.inCheck()) return;
+    MovePicker picker(pos, LIST_NORMAL, MOVE_NONE, DEFAULT_KILLERS, history, 0);
+    for (Move m; (m = picker.nextMove()) != MOVE_NONE;) {
+      if (m & (MOVE_CAPTURE | MOVE_PROMOTION | MOVE_EN_PASSANT)) continue;
+      const bool deferred = picker.genStage == 10;
+      EXPECT_EQ(pos.seeNonNegative(m & ~MOVE_GOOD_SEE), !deferred) << test::fen_of(pos) << " " << move_to_text(pos, m, true);
+      EXPECT_EQ((m & MOVE_GOOD_SEE) != 0, !deferred) << test::fen_of(pos) << " " << move_to_text(pos, m, true);
+      (deferred ? losing : sound) += 1;
+    }
+  };
+  std::vector<std::string> fens = {
+      // The queen steps back along the rook's file (or the bishop's diagonal) into its line.
+      "4r1k1/8/8/4Q3/8/8/8/6K1 w - - 0 1",
+      "6k1/1b6/8/8/4B3/8/8/6K1 w - - 0 1",
+  };
+  for (const std::string& fen : test::perft_position_fens()) fens.push_back(fen);
+  for (const std::string& fen : fens) {
+    Position pos;
+    ASSERT_TRUE(pos.setFen(fen));
+    check(pos);
+    // One ply deeper, where more men hang and more lines open.
+    Move moves[MAX_MOVES];
+    const Move* end = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
+    for (const Move* m = moves; m < end; ++m) {
+      pos.doMove(*m, pos.givesCheck(*m));
+      check(pos);
+      pos.undoMove();
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(sound, 10000);
+  EXPECT_GT(losing, 1000);
 }
 
 // The shallow list keeps a quiet check only when it uncovers a slider or does not lose the checker.

@@ -87,6 +87,8 @@ TEST_P(PerftTest, CountsMatch) {
   forEachCase([&](Position& pos, const PerftCase& c) {
     for (int d = 1; d <= depth_within(c, LEAF_BUDGET); ++d) {
       ASSERT_EQ(perft(pos, d), c.counts[d - 1]) << "depth " << d << ": " << name_of(c);
+      ASSERT_EQ(perft(pos, d, LeafCount::Generated), c.counts[d - 1])
+          << "generated list, depth " << d << ": " << name_of(c);
       ASSERT_EQ(perft(pos, d, LeafCount::TargetSets), c.counts[d - 1])
           << "target sets, depth " << d << ": " << name_of(c);
     }
@@ -234,6 +236,7 @@ class CheckedWalk {
     expectPlayable(pos, yielded, "picker");
     const std::vector<Move> legal = legalOnly(pos, yielded);
     EXPECT_EQ(count_legal_moves(pos), static_cast<int>(legal.size())) << fen;
+    EXPECT_EQ(count_generated_moves(pos), static_cast<int>(legal.size())) << fen;
 
     // With a hash move, killers, counter-moves and a follow-up: still each legal move once.
     if (!legal.empty()) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "chess/move_list.h"
+#include "chess/move_picker.h"
 #include "chess/move_text.h"
 #include "chess_fen.h"
 #include "chess_snapshot.h"
@@ -237,6 +239,47 @@ TEST_F(PositionTest, StateBlockGrowsForLongGames) {
   EXPECT_EQ(pos.state->rule50, static_cast<int>(moves));
   for (std::size_t i = 0; i < moves; ++i) pos.undoMove();
   EXPECT_TRUE(Snapshot(pos) == start);
+}
+
+// The cheap forecast of a move's key agrees with doMove wherever it claims to, over two plies.
+bool forecast_holds(Position& pos, Move m, int& checked) {
+  const Key forecast = pos.keyAfter(m);
+  const std::string text = move_to_text(pos, m, true);
+  const bool underPromotion = (m & MOVE_PROMOTION) && move_promotion_type(m) != QUEEN;
+  pos.doMove(m, pos.givesCheck(m));
+  const bool claimed = !(m & MOVE_EN_PASSANT) && !underPromotion && pos.state->epSquare == SQ_NONE;
+  checked += claimed;
+  EXPECT_TRUE(!claimed || forecast == pos.state->key) << text;
+  return claimed;
+}
+
+TEST_F(PositionTest, KeyAfterForecastsTheKeyOfDoMove) {
+  const char* const fens[] = {
+      "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+      "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+      "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+      "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+      "rnbqkbnr/ppp1pppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1",
+  };
+  int checked = 0, exceptions = 0;
+  for (const char* fen : fens) {
+    SCOPED_TRACE(fen);
+    Position pos;
+    ASSERT_TRUE(pos.setFen(fen));
+    Move moves[MAX_MOVES], replies[MAX_MOVES];
+    const Move* end = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
+    for (const Move* m = moves; m < end; ++m) {
+      exceptions += !forecast_holds(pos, *m, checked);
+      const Move* replyEnd = legal_moves(pos, empty_history(), DEFAULT_KILLERS, replies, replies + MAX_MOVES);
+      for (const Move* r = replies; r < replyEnd; ++r) {
+        exceptions += !forecast_holds(pos, *r, checked);
+        pos.undoMove();
+      }
+      pos.undoMove();
+    }
+  }
+  EXPECT_GT(checked, 4000);
+  EXPECT_GT(exceptions, 5);  // the exceptions occur in these positions, and only they are excused
 }
 
 TEST_F(PositionTest, AttackersTo) {

@@ -115,7 +115,7 @@ struct EdgeCase {
 const EdgeCase EDGE_CASES[] = {
     {"a stalemate at a zero-window node stores an exact 0",
      [] {
-       PlyRecord* root = SearchRoot("k7/3Q4/1K6/8/8/8/8/8 w - - 0 1");
+       PlyRecord* root = SearchRoot("k7/3Q4/8/8/8/8/8/2RRBN1K w - - 0 1");
        EXPECT_EQ(SearchMove(root, Mv("d7c7"), -32767, -32766, 12), 0);
        const HashResult stored = ProbeHash(root[1].key);
        EXPECT_EQ(stored.lower, 0);
@@ -125,7 +125,7 @@ const EdgeCase EDGE_CASES[] = {
      }},
     {"a stalemate at a PV node returns 0 and stores an upper bound",
      [] {
-       PlyRecord* root = SearchRoot("k7/3Q4/1K6/8/8/8/8/8 w - - 0 1");
+       PlyRecord* root = SearchRoot("k7/3Q4/8/8/8/8/8/2RRBN1K w - - 0 1");
        EXPECT_EQ(SearchMove(root, Mv("d7c7"), -32767, 32767, 12), 0);
        const HashResult stored = ProbeHash(root[1].key);
        EXPECT_EQ(stored.upper, 0);

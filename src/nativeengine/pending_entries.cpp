@@ -1,7 +1,0 @@
-#include "nativeengine/pending_entries.h"
-
-namespace zeltomax {
-
-void InitEndgamePatterns() {}
-
-}  // namespace zeltomax
