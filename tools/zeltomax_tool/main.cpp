@@ -21,6 +21,8 @@ constexpr Verb VERBS[] = {
      "perft FILE.epd [--max-leaves N] [--evasions]\n  perft \"FEN\" DEPTH [--evasions]"},
     {"eval", zeltomax_tool::RunEvalVerb, "eval \"FEN\"\n  eval --bench FILE.epd"},
     {"bitbase", zeltomax_tool::RunBitbaseVerb, "bitbase \"FEN\"..."},
+    {"search", zeltomax_tool::RunSearchVerb, "search \"FEN\" DEPTH"},
+    {"bench", zeltomax_tool::RunBenchVerb, "bench [DEPTH]"},
 };
 
 int Usage() {

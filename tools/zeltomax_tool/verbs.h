@@ -7,5 +7,7 @@ namespace zeltomax_tool {
 int RunPerftVerb(int argc, char** argv);
 int RunEvalVerb(int argc, char** argv);
 int RunBitbaseVerb(int argc, char** argv);
+int RunSearchVerb(int argc, char** argv);
+int RunBenchVerb(int argc, char** argv);
 
 }  // namespace zeltomax_tool

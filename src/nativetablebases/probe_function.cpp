@@ -1,0 +1,12 @@
+#include "nativetablebases/probe_function.h"
+
+namespace nativetablebases {
+
+std::int32_t ProbeNotFound(const TbMaterialCounts*, const TbSquareList*, const TbSquareList*, std::uint32_t,
+                           std::uint32_t, std::int32_t*) {
+  return 0;
+}
+
+ProbeFunctionType ProbeFunction = ProbeNotFound;
+
+}  // namespace nativetablebases
