@@ -19,7 +19,6 @@ namespace zeltomax {
 using namespace engineapi;
 
 std::int32_t DrawValueSetting = 0;
-std::int32_t ProbePieceLimit = 0;
 std::int32_t NullMoveSetting = 3;
 
 namespace {

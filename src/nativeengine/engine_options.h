@@ -8,6 +8,7 @@
 
 #include "engineapi/message_record.h"
 #include "engineapi/ref_string.h"
+#include "nativeengine/search_state.h"
 #include "platform/string_resources.h"
 
 namespace zeltomax {
@@ -21,7 +22,7 @@ inline constexpr std::int32_t ID_USE_NULLMOVE = 8;
 // Engine parameters, written by ApplyOptionValues on the search thread and by the start-up
 // thread (both holding SearchBusy), read by the search.
 extern std::int32_t DrawValueSetting;  // search units, -512 .. 512
-extern std::int32_t ProbePieceLimit;   // men besides the kings up to which the search probes tablebases
+// ProbePieceLimit, fed from "Max tablebases" and "Use tablebases": search_state.h.
 extern std::int32_t NullMoveSetting;   // 3 on, 0 off
 
 // Called by every `Engine` call; declares the options the first time (once per load).

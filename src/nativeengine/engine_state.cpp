@@ -12,14 +12,10 @@ std::int32_t TablebasesOpen = 0;
 std::int32_t MaxTablebasePieces = 0;
 std::atomic<std::int32_t> NewGamePending{0};
 
-std::atomic<std::int32_t> SearchMode{0};
-std::atomic<std::int32_t> ActiveSearchMode{0};
-std::atomic<std::uint32_t> SearchStatus{0};
 std::atomic<std::uint32_t> ProgressFlags{0};
 std::atomic<std::uint32_t> PonderHitTick{0};
 std::atomic<std::uint8_t> AbortSearch{0};
 std::atomic<std::int32_t> MoveNowPending{0};
-std::atomic<std::uint8_t> HistoryEnabled{0};
 ReportedMoveList ReportedMoves{};
 
 bool TryTakeEngine() { return platform::interlocked_exchange(SearchBusy, 1) == 0; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "nativeengine/ply_record.h"
+#include "nativeengine/search_state.h"
 #include "platform/interlocked.h"
 
 namespace zeltomax {
@@ -38,25 +39,8 @@ void ReleaseEngine();
 
 // ---- The running search and the host's commands
 
-// SearchMode values: polled by the search; the host's thread sets 1 (stop, move now) and 8
-// (ponder hit), the search thread sets the request's mode when it takes it.
-inline constexpr std::int32_t MODE_ABORT = 1;
-inline constexpr std::int32_t MODE_TIMED = 8;
-inline constexpr std::int32_t MODE_PONDER = 9;
-inline constexpr std::int32_t MODE_NO_LIMIT = 10;
-extern std::atomic<std::int32_t> SearchMode;
-// The mode the running search accepted; written by the search thread (and by the search as it
-// accepts a ponder hit), read by the search.
-extern std::atomic<std::int32_t> ActiveSearchMode;
-
-// SearchStatus bits: written by the search thread and the search, read by the service thread
-// and the ponder-hit handler.
-inline constexpr std::uint32_t STATUS_SEARCHING = 1;
-inline constexpr std::uint32_t STATUS_PONDERING = 2;
-inline constexpr std::uint32_t STATUS_NO_LIMIT = 4;
-inline constexpr std::uint32_t STATUS_STOPPED = 8;  // stop and report nothing more
-inline constexpr std::uint32_t STATUS_TIME_UP = 0x10;
-extern std::atomic<std::uint32_t> SearchStatus;
+// SearchMode, ActiveSearchMode, SearchStatus and HistoryEnabled: search_state.h, where the
+// driver owns them.
 
 // ProgressFlags bits: written by the search thread and the ponder-hit handler, read by the
 // search and the service thread.
@@ -76,8 +60,6 @@ extern std::atomic<std::uint32_t> PonderHitTick;
 extern std::atomic<std::uint8_t> AbortSearch;
 // Move now asked for the best move so far: set by the host's thread, cleared by the search thread.
 extern std::atomic<std::int32_t> MoveNowPending;
-// The search core updates the HistoryTable; written by the search thread.
-extern std::atomic<std::uint8_t> HistoryEnabled;
 
 // Moves already reported by move-now passes of the current request: the moves are written by
 // the search thread only; the count is also read by the move-now handler.

@@ -24,6 +24,7 @@ struct EvalScratch {
   RecordScale recordScale;
   std::int32_t materialValue;  // the material part with the handlers' adjustments, white's view
   std::int32_t finalValue;     // a handler's exact white-view value (with EVAL_FINAL)
+  const char* endgameRule;     // the handler's row and rule that acted, null when none did
   // Attack maps a handler may ask ComputeAttackMaps for.
   AttackMaps handlerMaps;
 
@@ -105,6 +106,10 @@ struct EvalTrace {
   int phase;
   bool handlerCalled;
   bool handlerFinal;
+  const char* handlerRule;      // the row and rule that acted, null when none did
+  std::int32_t handlerInput;    // the material part the handler received (white's view)
+  std::int32_t handlerValue;    // what it returned: adjusted, or its final value
+  RecordScale handlerScale;     // the scale and cap the handler left
   bool lazy;                  // the lazy cut decided
   std::int32_t lazyEstimate;  // e and the margin of the lazy test
   std::int32_t lazyMargin;

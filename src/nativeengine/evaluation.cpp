@@ -294,6 +294,7 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
   // Step 1: the material part.
   EvalScratch x;
   x.recordScale = {{0, 0}, {256, -256}};
+  x.endgameRule = nullptr;
   const std::uint64_t signature = r.signature;
   const int phase = SignaturePhase(signature);
   const int whitePawns = SignatureWhitePawns(signature), blackPawns = SignatureBlackPawns(signature);
@@ -325,6 +326,10 @@ int Evaluate(PlyRecord* record, EvalTrace* trace, const EndgameHandler* handlers
     if constexpr (Traced) {
       trace->handlerCalled = true;
       trace->handlerFinal = answer == EVAL_FINAL;
+      trace->handlerRule = x.endgameRule;
+      trace->handlerInput = material;
+      trace->handlerValue = answer == EVAL_FINAL ? x.finalValue : answer;
+      trace->handlerScale = x.recordScale;
     }
     if (answer == EVAL_FINAL) {
       const int scaled = ApplyScale(x.finalValue, x.recordScale);

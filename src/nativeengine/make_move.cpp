@@ -67,8 +67,8 @@ std::uint8_t MakeMove(PlyRecord* record, EngineMove move) {
   PlyRecord& n = record[1];
   SearchContext& context = *p.context;
   const int ply = p.ply;
-  context.movePath[ply] = move;
-  context.movePath[ply + 1] = MOVE_PATH_END;
+  Publish(context.movePath[ply], move);
+  Publish(context.movePath[ply + 1], MOVE_PATH_END);
 
   const int from = MoveFrom(move), to = MoveTo(move);
   const EngineMove kind = MoveKind(move);
@@ -78,7 +78,7 @@ std::uint8_t MakeMove(PlyRecord* record, EngineMove move) {
   std::memcpy(n.board, p.board, offsetof(PlyRecord, listEnd) - offsetof(PlyRecord, board));
   n.whiteKing = p.whiteKing;
   n.blackKing = p.blackKing;
-  n.side = static_cast<std::uint8_t>(side ^ 1);
+  Publish(n.side, side ^ 1);
   const int depth = p.depth - 2;
   n.depth = static_cast<std::int8_t>(depth < -128 ? -128 : depth);
   int volatility = p.volatility + 1;
@@ -138,7 +138,7 @@ std::uint8_t MakeMove(PlyRecord* record, EngineMove move) {
     }
   }
 
-  n.move = move;
+  Publish(n.move, move);
   n.flags = flags;
   n.volatility = static_cast<std::uint8_t>(volatility < 255 ? volatility : 255);
   n.reversible = static_cast<std::uint8_t>(reversible < 255 ? reversible : 255);

@@ -14,9 +14,6 @@
 namespace zeltomax {
 
 std::atomic<std::uint32_t> SearchStartTick{0};
-std::atomic<std::int32_t> IterationDepth{0};
-std::atomic<std::int32_t> RootMoveIndex{0};
-std::int32_t RootMoveBonus[256] = {};
 std::int32_t DrawScore = 0;
 std::int32_t LineCount = 1;
 std::int32_t LineMargin = 0;

@@ -9,15 +9,13 @@
 #include "engineapi/answer_records.h"
 #include "engineapi/command_records.h"
 #include "engineapi/ref_string.h"
+#include "nativeengine/search_state.h"
 
 namespace zeltomax {
 
 // ---- Words of the set-up and the driver (search thread writes; the service thread reads)
 
 extern std::atomic<std::uint32_t> SearchStartTick;  // tick of the search's start
-extern std::atomic<std::int32_t> IterationDepth;    // depth of the iteration in progress
-extern std::atomic<std::int32_t> RootMoveIndex;     // the root move being searched
-extern std::int32_t RootMoveBonus[256];             // per root move, 0 except opening-tree moves
 extern std::int32_t DrawScore;                      // search units
 extern std::int32_t LineCount;                      // lines to report
 extern std::int32_t LineMargin;                     // search units, 0 none

@@ -4,6 +4,7 @@
 // (a1 0, a2 1, b1 8, h8 63), so one rank up is +1, one file right is +8, and byte f of a
 // 64-bit square set is file f. Making a move fills the next record; there is no unmake.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -121,14 +122,22 @@ constexpr int MOVE_BUFFER_ENTRIES = PLY_STACK_RECORDS * 800;
 
 struct SearchContext;
 
+// While the search runs, the service thread reads the main search's records (move, bestMove,
+// best, alpha, beta, side) and the context's movePath without a lock, with atomic loads; the
+// search writes those fields through Publish, a relaxed atomic store.
+template <class T, class V>
+inline void Publish(T& field, V value) {
+  std::atomic_ref<T>(field).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+
 // One position of the search line. Field order is the record layout; the record after the
 // deepest one in use is scratch for the evaluation and the exchange counters.
 struct alignas(16) PlyRecord {
-  EngineMove move;         // the move that led here, with the marks making it added; 0 at the root and after a null move
+  EngineMove move;         // the move that led here, with the marks making it added; 0 at the root and after a null move (Publish)
   std::uint32_t flags;     // castling rights (bits 0-3), FLAG_EN_PASSANT and the search's bits
   std::uint8_t whiteKing;  // king squares
   std::uint8_t blackKing;
-  std::uint8_t side;         // side to move: WHITE or BLACK
+  std::uint8_t side;         // side to move: WHITE or BLACK (Publish)
   std::uint8_t checker;      // CheckerCode: NOT_IN_CHECK, the checker's square or DOUBLE_CHECK
   std::uint8_t ply;          // distance from the root
   std::uint8_t volatility;   // VolatilityCounter: indexes the margin tables (read through MarginIndex)
@@ -148,13 +157,13 @@ struct alignas(16) PlyRecord {
   std::int32_t quickValue;    // written by the evaluation
   std::uint32_t pstPair;      // endgame * 65536 + opening, summed with 32-bit wrap-around
   std::int32_t eval;          // static value from the view of the side that moved into this record
-  std::int32_t best;          // node score and window, from the side to move's view
+  std::int32_t best;          // node score and window, from the side to move's view (Publish)
   std::int32_t alpha;
   std::int32_t beta;
   std::uint64_t pieceKey;     // XOR of the piece-square keys
   std::uint64_t signature;    // MaterialSignature
   std::uint64_t pawnKey;      // XOR of the piece-square keys of pawns and kings
-  EngineMove bestMove;
+  EngineMove bestMove;       // (Publish)
   std::uint16_t hashMove;     // from-to-kind words
   std::uint16_t killer1;
   std::uint16_t killer2;
@@ -188,7 +197,8 @@ struct SearchContext {
   MoveListEntry* moveBufferEnd;  // one past the last entry: generators stop short of it
   // K[i] for i = -KEYS_BEFORE_ROOT ..: K[0] the root, K[-j] j plies before it, K[p] ply p of the line.
   std::uint64_t keyHistory[KEY_HISTORY_SIZE];
-  // The moves of the line being searched by ply (0 for a null move), MOVE_PATH_END after the last.
+  // The moves of the line being searched by ply (0 for a null move), MOVE_PATH_END after the
+  // last (Publish).
   EngineMove movePath[MOVE_PATH_SIZE];
 };
 

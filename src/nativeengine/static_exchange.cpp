@@ -103,7 +103,7 @@ bool QuiescenceDeltaTest(PlyRecord* record, EngineMove move) {
       if ((between & SquareBit[LINE_FILE][from]) && (between & occupied) == 0) return true;
     }
   }
-  if (value > r.best) r.best = value;
+  if (value > r.best) Publish(r.best, value);
   return false;
 }
 

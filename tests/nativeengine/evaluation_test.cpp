@@ -25,7 +25,8 @@ namespace zeltomax::test {
 namespace {
 
 // ---- One row per term: a position, the colour whose term it is, and its (opening, endgame)
-// in white's view, worked out by hand from the rules. The colour-flipped position must give
+// in white's view, worked out by hand from the rules. Small endings carry a knight each on h1
+// and h8, material no endgame rule decides, so that the full evaluation runs. The colour-flipped position must give
 // the other colour the negated term.
 struct TermCase {
   const char* name;
@@ -39,36 +40,36 @@ const TermCase TERM_CASES[] = {
     {"knight defended by a pawn", "4k3/8/8/4N3/3P4/8/8/4K3 w - -", WHITE, TERM_KNIGHT_DEFENDED, 4, 1},
     {"knight in front of its c-pawn", "4k3/8/8/3p4/3P4/2N5/2P5/4K3 w - -", WHITE, TERM_KNIGHT_BLOCKS_C_PAWN, -40, -40},
     {"bishop trapped on a7 by b6 and c7", "4k3/B1p5/1p6/8/8/8/8/4K3 w - -", WHITE, TERM_BISHOP_TRAPPED, -256, -256},
-    {"bishop trapped on a7 by b6", "4k3/B7/1p6/8/8/8/8/4K3 w - -", WHITE, TERM_BISHOP_TRAPPED, -128, -128},
+    {"bishop trapped on a7 by b6", "4k2n/B7/1p6/8/8/8/8/4K2N w - -", WHITE, TERM_BISHOP_TRAPPED, -128, -128},
     {"bishop on h7 with g6 and f7", "4k3/5p1B/6p1/8/8/8/8/4K3 w - -", WHITE, TERM_BISHOP_TRAPPED, -256, -256},
     {"bishop c1 behind d2 with d3 taken", "4k3/8/8/8/8/3N4/3P4/2B1K3 w - -", WHITE, TERM_BISHOP_BLOCKED, -80, -80},
     {"bishop c1 behind d2 with d3 free", "4k3/8/8/8/8/8/3P4/2B1K3 w - -", WHITE, TERM_BISHOP_BLOCKED, 0, 0},
-    {"rook hemmed in by the king", "4k3/8/8/8/8/8/8/5KR1 w - -", WHITE, TERM_ROOK_HEMMED, -50, -50},
+    {"rook hemmed in by the king", "4k2n/8/8/8/8/8/8/5KRN w - -", WHITE, TERM_ROOK_HEMMED, -50, -50},
     {"hemmed rook with a pawn on its file", "4k3/8/8/8/8/6P1/8/5KR1 w - -", WHITE, TERM_ROOK_HEMMED, -100, -100},
-    {"rook on a2 with the king on b1", "4k3/8/8/8/8/8/R7/1K6 w - -", WHITE, TERM_ROOK_HEMMED, -50, -50},
-    {"rook on the seventh, king on the eighth", "6k1/R7/8/8/8/8/8/4K3 w - -", WHITE, TERM_ROOK_SEVENTH, 20, 82},
+    {"rook on a2 with the king on b1", "4k2n/8/8/8/8/8/R7/1K5N w - -", WHITE, TERM_ROOK_HEMMED, -50, -50},
+    {"rook on the seventh, king on the eighth", "6kn/R7/8/8/8/8/8/4K2N w - -", WHITE, TERM_ROOK_SEVENTH, 20, 82},
     {"two rooks on the seventh", "6k1/RR6/8/8/8/8/8/4K3 w - -", WHITE, TERM_ROOK_SEVENTH, 40, 304},
     {"rook on the seventh against pawns", "8/R4pk1/8/8/8/8/8/4K3 w - -", WHITE, TERM_ROOK_SEVENTH, 5, 20},
-    {"rook on an open file", "4k3/8/8/8/8/8/8/R3K3 w - -", WHITE, TERM_ROOK_FILE, 69, 32},
+    {"rook on an open file", "4k2n/8/8/8/8/8/8/R3K2N w - -", WHITE, TERM_ROOK_FILE, 69, 32},
     {"rook on a half-open file", "4k3/8/p7/8/8/8/8/R3K3 w - -", WHITE, TERM_ROOK_FILE, 5, 19},
     {"rook behind its free pawn", "4k3/8/8/8/8/8/P7/R3K3 w - -", WHITE, TERM_ROOK_FILE, 0, 0},
-    {"knight pinned to the king", "4k3/8/8/8/1b6/2N5/8/4K3 w - -", WHITE, TERM_KING_PINS, -32, -32},
+    {"knight pinned to the king", "4k2n/8/8/8/1b6/2N5/8/4K2N w - -", WHITE, TERM_KING_PINS, -32, -32},
     {"rook pinned to the king", "4k3/8/8/8/1b6/2R5/8/4K3 w - -", WHITE, TERM_KING_PINS, -48, -48},
     {"bishop on the diagonal is no pin", "4k3/8/8/8/1b6/2B5/8/4K3 w - -", WHITE, TERM_KING_PINS, 0, 0},
     {"enemy knight screening a rook", "4r1k1/8/8/4n3/8/8/8/4K3 w - -", WHITE, TERM_KING_PINS, -120, -120},
     {"knight pinned to the queen", "3rk3/8/8/8/3N4/8/8/3QK3 w - -", WHITE, TERM_QUEEN_PINS, -24, -24},
     {"rook on the queen's file is no pin", "3rk3/8/8/8/3R4/8/8/3QK3 w - -", WHITE, TERM_QUEEN_PINS, 0, 0},
     // e5 passed, isolated: (116, 57 + 16 * (2 * 2 - 10)); king distances to e6: black e8 2, white e1 5 ranks behind, 10.
-    {"passed pawn with the kings' distances", "4k3/8/8/4P3/8/8/8/4K3 w - -", WHITE, TERM_PAWN_PASSED, 116, -39},
-    {"isolated pawn on an open file", "4k3/8/8/4P3/8/8/8/4K3 w - -", WHITE, TERM_PAWN_OPEN_RULE, -74, -26},
-    {"passed pawn's free path", "4k3/8/8/4P3/8/8/8/4K3 w - -", WHITE, TERM_PASSER_FREE_PATH, 0, 6},
-    {"candidate whose front square is held", "4k3/5p2/8/4PP2/3P4/8/8/4K3 w - -", WHITE, TERM_PAWN_CANDIDATE, 90, 40},
-    {"lever on the c-file", "4k3/8/8/3p4/2P5/8/8/4K3 w - -", WHITE, TERM_PAWN_LEVER, 4, -2},
-    {"connected duo on d4 and e4", "4k3/8/8/8/3PP3/8/8/4K3 w - -", WHITE, TERM_PAWN_CONNECTED, 16, 16},
+    {"passed pawn with the kings' distances", "4k2n/8/8/4P3/8/8/8/4K2N w - -", WHITE, TERM_PAWN_PASSED, 116, -39},
+    {"isolated pawn on an open file", "4k2n/8/8/4P3/8/8/8/4K2N w - -", WHITE, TERM_PAWN_OPEN_RULE, -74, -26},
+    {"passed pawn's free path", "4k2n/8/8/4P3/8/8/8/4K2N w - -", WHITE, TERM_PASSER_FREE_PATH, 0, 6},
+    {"candidate whose front square is held", "4k2n/5p2/8/4PP2/3P4/8/8/4K2N w - -", WHITE, TERM_PAWN_CANDIDATE, 90, 40},
+    {"lever on the c-file", "4k2n/8/8/3p4/2P5/8/8/4K2N w - -", WHITE, TERM_PAWN_LEVER, 4, -2},
+    {"connected duo on d4 and e4", "4k2n/8/8/8/3PP3/8/8/4K2N w - -", WHITE, TERM_PAWN_CONNECTED, 16, 16},
     // e3 behind e4, isolated, nothing attacking ahead: -40 (two pawns) - (6, 6) - (14, 14); then blocked, isolated.
-    {"doubled isolated pawns", "4k3/8/8/8/4P3/4P3/8/4K3 w - -", WHITE, TERM_PAWN_DOUBLED, -20, -60},
-    {"doubled pawn's blocked rule", "4k3/8/8/8/4P3/4P3/8/4K3 w - -", WHITE, TERM_PAWN_BLOCKED_RULE, -10, -26},
-    {"pawns standing still", "4k3/8/8/4p3/4P3/8/8/4K3 w - -", WHITE, TERM_PAWN_FRONT_BLOCKED, -6, -18},
+    {"doubled isolated pawns", "4k2n/8/8/8/4P3/4P3/8/4K2N w - -", WHITE, TERM_PAWN_DOUBLED, -20, -60},
+    {"doubled pawn's blocked rule", "4k2n/8/8/8/4P3/4P3/8/4K2N w - -", WHITE, TERM_PAWN_BLOCKED_RULE, -10, -26},
+    {"pawns standing still", "4k2n/8/8/4p3/4P3/8/8/4K2N w - -", WHITE, TERM_PAWN_FRONT_BLOCKED, -6, -18},
     {"knight behind its pawn", "4k3/8/8/8/3P4/3N4/8/4K3 w - -", WHITE, TERM_MINOR_BEHIND_PAWN, 4, 0},
     {"queen and bishop at the king's g7", "7k/8/8/8/8/8/1B6/4K1Q1 b - -", WHITE, TERM_QUEEN_KING_ZONE, 8, 0},
     // 40 squares on ranks 1-5 less the 8 pawns; black controls none of them.
@@ -288,12 +289,16 @@ TEST(EvaluationHandlers, AdjustedValueFeedsTheMaterialPart) {
   EXPECT_EQ(adjusted.value, plain.value + 100);
 }
 
-TEST(EvaluationHandlers, TableRowsKeepTheGeneralValue) {
-  StartCore();
-  PlyRecord record{};
-  EvalScratch scratch{};
-  for (int phase = 0; phase <= ENDGAME_HANDLER_MAX_PHASE; ++phase)
-    EXPECT_EQ(EndgameHandlerTable[phase](&record, 1234, 0, 0, &scratch), 1234);
+TEST(EvaluationHandlers, MaterialWithoutARowKeepsTheGeneralValue) {
+  // A knight each; rook and knight against knight; queen against knight.
+  for (const char* fen : {"4k2n/8/8/8/8/8/8/4K2N w - -", "4k2n/8/8/8/8/8/8/R3K2N b - -",
+                          "4k2n/8/8/8/8/8/8/3QK3 w - -"}) {
+    SCOPED_TRACE(fen);
+    const EvalTrace trace = TraceFen(fen);
+    EXPECT_TRUE(trace.handlerCalled);
+    EXPECT_EQ(trace.handlerRule, nullptr);
+    EXPECT_EQ(trace.handlerValue, trace.handlerInput);
+  }
 }
 
 // ---- The scratch, the check code and the pawn hash.
@@ -345,7 +350,7 @@ TEST(EvaluationChecker, MatchesKingAttackersAfterEveryMove) {
 
 TEST(EvaluationPawnHash, HitGivesTheValueOfAMiss) {
   for (const char* fen : {"r1bq1rk1/pp2bppp/2n1pn2/3p4/2PP4/2N1PN2/PP3PPP/R2QKB1R w KQ -",
-                          "8/2p5/3p4/1K6/1R2Pp1k/6P1/8/8 b - -", "4k3/5p2/8/4PP2/3P4/8/8/4K3 w - -"}) {
+                          "8/2p5/3p4/1K6/1R2Pp1k/6P1/8/8 b - -", "4k2n/5p2/8/4PP2/3P4/8/8/4K2N w - -"}) {
     SCOPED_TRACE(fen);
     ClearPawnHash();
     const int computed = TraceFen(fen).value;  // a traced evaluation computes and does not store

@@ -1,5 +1,6 @@
-// eval "FEN"               the static evaluation taken apart: material part, handler, pawn
-//                          structure, each colour's terms, scale; last line "eval N", N the
+// eval "FEN"               the static evaluation taken apart: material part, the endgame
+//                          handler's rule and part, pawn structure, each colour's terms,
+//                          scale; last line "eval N", N the
 //                          record's value from white's side (tempo included)
 // eval --bench FILE.epd    full evaluations per second over the two-ply trees of the file's
 //                          positions (each parent's window open, so no lazy cut)
@@ -40,6 +41,13 @@ void PrintTrace(const PlyRecord& record, const EvalTrace& t) {
               t.material, t.materialTable, t.knightPawns, t.pawnPhase, t.rookPawns, t.taperedPieceSquares);
   std::printf("phase          %d, endgame handler %s\n", t.phase,
               !t.handlerCalled ? "not called" : t.handlerFinal ? "final" : "called");
+  if (t.handlerCalled) {
+    const RecordScale& s = t.handlerScale;
+    std::printf("handler rule   %s\n", t.handlerRule ? t.handlerRule : "none (the material has no row)");
+    std::printf("handler part   %d -> %d%s; scale white %d/64 of up to %d, black %d/64 of up to %d\n",
+                t.handlerInput, t.handlerValue, t.handlerFinal ? " (final)" : "", s.scale[WHITE], s.cap[WHITE],
+                s.scale[BLACK], s.cap[BLACK]);
+  }
   if (t.handlerFinal) {
     std::printf("handler value  %d (white's view), scaled %d\n", t.unscaled, t.scaled);
   } else {

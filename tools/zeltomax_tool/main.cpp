@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "nativeengine/bitbase.h"
 #include "nativeengine/engine_setup.h"
 #include "nativeengine/hash_tables.h"
 #include "verbs.h"
@@ -19,6 +20,9 @@ constexpr Verb VERBS[] = {
     {"perft", zeltomax_tool::RunPerftVerb,
      "perft FILE.epd [--max-leaves N] [--evasions]\n  perft \"FEN\" DEPTH [--evasions]"},
     {"eval", zeltomax_tool::RunEvalVerb, "eval \"FEN\"\n  eval --bench FILE.epd"},
+    {"bitbase", zeltomax_tool::RunBitbaseVerb, "bitbase \"FEN\"..."},
+    {"search", zeltomax_tool::RunSearchVerb, "search \"FEN\" DEPTH"},
+    {"bench", zeltomax_tool::RunBenchVerb, "bench [DEPTH]"},
     {"tbprobe", zeltomax_tool::RunTbProbeVerb, "tbprobe DIR \"FEN\""},
 };
 
@@ -34,7 +38,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   for (const Verb& verb : VERBS) {
     if (std::string_view(argv[1]) != verb.name) continue;
-    // The core starts as the library's start-up does, with the smallest hash tables.
+    // The core starts as the library's start-up does, with the smallest hash tables and the
+    // bitbase files of the build tree.
+    zeltomax::SetBitbaseFolder(ZELTOMAX_TOOL_BITBASE_FOLDER);
     zeltomax::ComputeHashSizes(0);
     if (!zeltomax::InitEngineTables()) {
       std::fprintf(stderr, "zeltomax_tool: the core's tables could not be allocated\n");

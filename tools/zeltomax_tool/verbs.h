@@ -6,6 +6,9 @@ namespace zeltomax_tool {
 
 int RunPerftVerb(int argc, char** argv);
 int RunEvalVerb(int argc, char** argv);
+int RunBitbaseVerb(int argc, char** argv);
+int RunSearchVerb(int argc, char** argv);
+int RunBenchVerb(int argc, char** argv);
 int RunTbProbeVerb(int argc, char** argv);
 
 }  // namespace zeltomax_tool
