@@ -14,6 +14,7 @@
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_setup.h"
 #include "nativeengine/engine_state.h"
+#include "nativeengine/engine_tablebases.h"
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/host_callback.h"
 #include "nativeengine/move_ordering.h"
@@ -257,6 +258,7 @@ void StartupThread(const GuiSettings& settings) {
           MaxTablebasePieces = 0;
           ProbePieceLimit = 0;
           TablebasesOpen = 1;
+          InstallBuiltinProbe();
           const platform::DialogHandle dialog = platform::create_dialog(
               platform::module_handle(LibraryPath()), STARTUP_DIALOG, StartupDialogProc, 0);
           MaxTablebasePieces = LoadTablebaseLibrary();

@@ -65,8 +65,5 @@ std::int32_t LoadTablebaseLibrary() { return 0; }
 void UnloadTablebaseLibrary() {}
 bool TablebaseLibraryInUse() { return false; }
 void TablebaseLibraryNewGame() {}
-std::int32_t InitBuiltinTablebases(const engineapi::RefString&) { return 0; }
-void ReleaseBuiltinTablebases() {}
-void CloseTableFiles() {}
 
 }  // namespace zeltomax

@@ -1,7 +1,7 @@
 #pragma once
 // Entry points and words of the request set-up, the search driver and the tablebases that the
 // front end calls; the bodies here stand in until those parts are built. The search searches
-// nothing (the host sees 5, the statistics and 6) and no tablebases are found.
+// nothing (the host sees 5, the statistics and 6) and the external tablebase library is never found.
 
 #include <atomic>
 #include <cstdint>
@@ -46,9 +46,5 @@ void UnloadTablebaseLibrary();
 bool TablebaseLibraryInUse();
 // The external library's "TBNewGame".
 void TablebaseLibraryNewGame();
-// The largest number of men of the table files found in the folder, 0 for none.
-std::int32_t InitBuiltinTablebases(const engineapi::RefString& folder);
-void ReleaseBuiltinTablebases();
-void CloseTableFiles();
 
 }  // namespace zeltomax

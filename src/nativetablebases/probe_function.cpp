@@ -2,11 +2,11 @@
 
 namespace nativetablebases {
 
-std::int32_t ProbeNotFound(const TbMaterialCounts*, const TbSquareList*, const TbSquareList*, std::uint32_t,
-                           std::uint32_t, std::int32_t*) {
+std::int32_t ProbeNothing(const TbMaterialCounts*, const TbSquareList*, const TbSquareList*, std::uint32_t,
+                          std::uint32_t, std::int32_t*) {
   return 0;
 }
 
-ProbeFunctionType ProbeFunction = ProbeNotFound;
+constinit TbProbeFunction ProbeFunction = &ProbeNothing;
 
 }  // namespace nativetablebases

@@ -169,10 +169,10 @@ constexpr bool Symmetric(const char* name) {
 
 #define TB_DESCRIPTOR_ENTRY(id, name)                                                    \
   {id, Symmetric(#name) ? TB_SYMMETRIC : 0u, {&TbIndex_##name##_w, &TbIndex_##name##_b}, \
-   #name, {POSITIONS[id][0], POSITIONS[id][1]}, {}, {}, {}, {}, {}},
+   #name, {POSITIONS[id][0], POSITIONS[id][1]}, {}, {}, {}, {}, {}, {}},
 
 constinit TbDescriptor TbDescriptorTable[TB_CLASS_COUNT] = {
-    {0, TB_SYMMETRIC, {nullptr, nullptr}, "kk", {0, 0}, {}, {}, {}, {}, {}},
+    {0, TB_SYMMETRIC, {nullptr, nullptr}, "kk", {0, 0}, {}, {}, {}, {}, {}, {}},
     TB_CLASS_LIST(TB_DESCRIPTOR_ENTRY)
 };
 

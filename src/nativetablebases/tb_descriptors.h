@@ -32,12 +32,14 @@ struct TbDescriptor {
   std::uint64_t positions[2];  // one-byte entries of the table file of each side
 
   // Run-time fields, zero until the registry fills them; changed only while no search
-  // runs, except that a failed block read clears a file name under the side's file lock.
+  // runs, except `dropped`, set by a reader whose block read failed.
   char* fileName[2][TB_FILE_SLOTS];
-  platform::InterlockedWord fileLock[2];  // guards the side's file handles and names
+  platform::InterlockedWord fileLock[2];  // guards the side's file handles
   std::FILE* file[2][TB_FILE_SLOTS];
   TbCompressedFile* compressed[2][TB_FILE_SLOTS];  // null for a plain file
   TbBucket* buckets[2];                            // TB_BUCKETS_PER_SIDE each
+  // The side's table failed a read and counts as absent; its name stays until the release.
+  platform::InterlockedWord dropped[2];
 };
 
 extern TbDescriptor TbDescriptorTable[TB_CLASS_COUNT];

@@ -386,7 +386,7 @@ class TablebaseProbeTest : public ::testing::Test {
     probeFound = 1;
   }
   void TearDown() override {
-    nativetablebases::ProbeFunction = nativetablebases::ProbeNotFound;
+    nativetablebases::ProbeFunction = nativetablebases::ProbeNothing;
     ProbePieceLimit = 0;
   }
   int limit = 2;  // the men limit the searches below run with

@@ -10,6 +10,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <set>
@@ -32,6 +35,9 @@
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
+#include "nativetablebases/probe_function.h"
+#include "nativetablebases/tb_probe.h"
+#include "nativetablebases/tb_registry.h"
 #include "platform/aligned_memory.h"
 #include "platform/system_version.h"
 #include "platform/thread.h"
@@ -417,6 +423,68 @@ TEST_F(ZeltomaxLibraryTest, StartUpOnAnOlderSystemKeepsTheMainHashAt252MB) {
   EXPECT_GE(largestRequest.load(), cap);
   EXPECT_LT(largestRequest.load(), cap + 4096) << "the first main-hash request is the cap";
   EXPECT_EQ(platform::read_word(EngineReady), 1);
+}
+
+// Open registers the tables of the host's tablebase folder (followed by "Tablebase") or of the
+// settings file's "Path", installs the built-in probe behind the search's probe call and sets
+// the men limit; close releases them.
+TEST_F(ZeltomaxLibraryTest, OpenRegistersTheBuiltInTablebases) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/zeltomax-tb-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path home = pattern;
+  fs::create_directories(home / "Tablebase");
+  fs::create_directories(home / "elsewhere");
+  // kqk.nbw holds 25629 positions; a byte of 126 is a mate in 1, 0 a draw.
+  std::ofstream(home / "Tablebase" / "kqk.nbw", std::ios::binary) << std::string(25629, static_cast<char>(126));
+  std::ofstream(home / "elsewhere" / "kqk.nbw", std::ios::binary) << std::string(25629, '\0');
+  const char* savedData = std::getenv("XDG_DATA_HOME");
+  const std::string saved = savedData ? savedData : "";
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+
+  nativetablebases::TbMaterialCounts counts{};
+  counts.count[4] = 1;  // a white queen
+  nativetablebases::TbSquareList white{}, black{};
+  white.square[0] = 0;   // a1
+  white.square[20] = 9;  // b2
+  black.square[0] = 37;  // f5
+  const auto probe = [&](std::int32_t& result) {
+    result = -1;
+    return nativetablebases::ProbeFunction(&counts, &white, &black, 0, 0, &result) != 0;
+  };
+
+  GuiSettings open = OpenCommand();
+  open.settings[0].text1 = RefString((home.string() + "/").c_str());
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  EXPECT_EQ(MaxTablebasePieces, 3);
+  EXPECT_EQ(ProbePieceLimit, 1);
+  EXPECT_EQ(nativetablebases::ProbeFunction, &nativetablebases::ProbeBuiltinTablebase);
+  std::int32_t result = 0;
+  EXPECT_TRUE(probe(result));
+  EXPECT_EQ(result, 1);
+  Send(CMD_NEW_GAME);  // closes the table files; the tables stay
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_TRUE(probe(result));
+  Close();
+  EXPECT_FALSE(probe(result)) << "released at close";
+
+  // The settings file names another folder and a larger cache.
+  fs::create_directories(home / "data" / "Kelvarode");
+  std::ofstream(home / "data" / "Kelvarode" / "Ormidane.ini")
+      << "[Tablebase]\nCacheSizeKB=2048\nPath=" << (home / "elsewhere").string() << "\n";
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  EXPECT_EQ(nativetablebases::TablebaseCacheEntries(), 2048u * 1024 / 8260);
+  EXPECT_TRUE(probe(result));
+  EXPECT_EQ(result, 0);
+  Close();
+
+  if (savedData)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
+  fs::remove_all(home);
 }
 
 // Several host threads send a random mix of every command; every search command gets one

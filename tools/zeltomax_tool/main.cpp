@@ -23,6 +23,7 @@ constexpr Verb VERBS[] = {
     {"bitbase", zeltomax_tool::RunBitbaseVerb, "bitbase \"FEN\"..."},
     {"search", zeltomax_tool::RunSearchVerb, "search \"FEN\" DEPTH"},
     {"bench", zeltomax_tool::RunBenchVerb, "bench [DEPTH]"},
+    {"tbprobe", zeltomax_tool::RunTbProbeVerb, "tbprobe DIR \"FEN\""},
 };
 
 int Usage() {

@@ -9,5 +9,6 @@ int RunEvalVerb(int argc, char** argv);
 int RunBitbaseVerb(int argc, char** argv);
 int RunSearchVerb(int argc, char** argv);
 int RunBenchVerb(int argc, char** argv);
+int RunTbProbeVerb(int argc, char** argv);
 
 }  // namespace zeltomax_tool
