@@ -533,8 +533,12 @@ TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
   setUp(0, 4, 3);  // the library now has four men
   EXPECT_EQ(SearchOnce(), SEARCHED);
   EXPECT_EQ(MaxTablebasePieces, 4) << "read again at the search start";
+  // The search thread lets go of the engine just after its 6: then the new game runs at once.
+  while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
   Send(CMD_NEW_GAME);
   EXPECT_EQ(calls(fake_tb::NEW_GAME), 1);
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(calls(fake_tb::NEW_GAME), 1) << "once per game";
   Close();
   EXPECT_EQ(calls(fake_tb::EXIT), 1);
   EXPECT_EQ(nativetablebases::ProbeFunction, &nativetablebases::ProbeBuiltinTablebase);
