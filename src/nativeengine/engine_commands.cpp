@@ -261,7 +261,7 @@ void StartupThread(const GuiSettings& settings) {
           InstallBuiltinProbe();
           const platform::DialogHandle dialog = platform::create_dialog(
               platform::module_handle(LibraryPath()), STARTUP_DIALOG, StartupDialogProc, 0);
-          MaxTablebasePieces = LoadTablebaseLibrary();
+          MaxTablebasePieces = LoadTablebaseLibrary(settings.connection.folder);
           if (!TablebaseLibraryInUse()) MaxTablebasePieces = InitBuiltinTablebases(settings.settings[0].text1);
           if (MaxTablebasePieces >= 3 && MaxTablebasePieces <= 6) ProbePieceLimit = MaxTablebasePieces - 2;
           if (dialog != nullptr) platform::destroy_window(dialog);

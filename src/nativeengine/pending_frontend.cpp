@@ -5,6 +5,7 @@
 #include "engineapi/message_channel.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
+#include "nativeengine/engine_tablebases.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
@@ -37,6 +38,7 @@ void ResetSearchCounters() {
   IterationDepth.store(0);
   SearchServiceLength.store(0);
   SearchServiceDepth.store(0);
+  UpdateMaxTablebasePieces();
 }
 
 void AllocateTime(const engineapi::TimeControl&) {}
@@ -60,10 +62,5 @@ std::int32_t ScaleForRepetition(std::int32_t score) { return score; }
 void FillStatistics(engineapi::StatisticsRecord& record) {
   FillStatisticsRecord(record, TotalNodeCount(), platform::tick_count() - SearchStartTick.load(), TotalTablebaseHits());
 }
-
-std::int32_t LoadTablebaseLibrary() { return 0; }
-void UnloadTablebaseLibrary() {}
-bool TablebaseLibraryInUse() { return false; }
-void TablebaseLibraryNewGame() {}
 
 }  // namespace zeltomax

@@ -38,13 +38,4 @@ engineapi::ScoreRecord ToOutputScore(std::int32_t score);
 std::int32_t ScaleForRepetition(std::int32_t score);
 void FillStatistics(engineapi::StatisticsRecord& record);
 
-// ---- Tablebases
-
-// The largest number of men of the external library's tables, 0 when it is not found.
-std::int32_t LoadTablebaseLibrary();
-void UnloadTablebaseLibrary();
-bool TablebaseLibraryInUse();
-// The external library's "TBNewGame".
-void TablebaseLibraryNewGame();
-
 }  // namespace zeltomax

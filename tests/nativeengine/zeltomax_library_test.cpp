@@ -2,6 +2,7 @@
 // to open, close and hash size, search requests and their 5/6 pairs, stop, ponder hit, move
 // now, new game and option values, failures of allocation and of thread start, a random mix
 // of commands from several host threads, and malformed host messages.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "engineapi/engine_library.h"
 #include "engineapi/option_list.h"
 #include "engineapi/request_handler.h"
+#include "fake_tb_library.h"
 #include "malformed_corpus.h"
 #include "nativeengine/engine_commands.h"
 #include "nativeengine/engine_options.h"
@@ -33,6 +35,7 @@
 #include "nativeengine/host_callback.h"
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/root_setup.h"
+#include "nativeengine/search_probe.h"
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
 #include "nativetablebases/probe_function.h"
@@ -485,6 +488,61 @@ TEST_F(ZeltomaxLibraryTest, OpenRegistersTheBuiltInTablebases) {
   else
     unsetenv("XDG_DATA_HOME");
   fs::remove_all(home);
+}
+
+// A tablebase library in the host connection's folder takes the built-in reader's place: its
+// probe is what the search's probe calls, its men set the limit and are read again at each
+// search start, and new game and close reach it; close puts the built-in probe back.
+TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
+  const std::string folder = FAKE_TB_DIR "/first";
+  void* fake = dlopen((folder + "/Osprine.dll").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(fake, nullptr) << dlerror();
+  const auto setUp = reinterpret_cast<fake_tb::SetUpFunction>(dlsym(fake, fake_tb::SET_UP));
+  const auto calls = reinterpret_cast<fake_tb::CallsFunction>(dlsym(fake, fake_tb::CALLS));
+  const auto lastProbe = reinterpret_cast<fake_tb::LastProbeFunction>(dlsym(fake, fake_tb::LAST_PROBE));
+  ASSERT_TRUE(setUp != nullptr && calls != nullptr && lastProbe != nullptr);
+  setUp(0, 5, 3);  // five men; every probe finds a mate in 3
+
+  GuiSettings open = OpenCommand();
+  open.connection.folder = RefString(folder.c_str());
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  EXPECT_EQ(MaxTablebasePieces, 5);
+  EXPECT_EQ(ProbePieceLimit, 3);
+  EXPECT_EQ(reinterpret_cast<void*>(nativetablebases::ProbeFunction), dlsym(fake, "TBProbeList"));
+  EXPECT_EQ(calls(fake_tb::INIT), 1);
+
+  // White: Ka1, Rb2; black: Kc3; black to move.
+  SearchContext context{};
+  PlyRecord record{};
+  record.context = &context;
+  record.whiteKing = 0;
+  record.blackKing = 18;
+  record.pieces[WHITE_KING] = Bitboard{1} << 0;
+  record.pieces[WHITE_ROOK] = Bitboard{1} << 9;
+  record.pieces[BLACK_KING] = Bitboard{1} << 18;
+  record.side = BLACK;
+  EXPECT_EQ(SearchProbeTablebase(&record), 32767 - 3);
+  EXPECT_EQ(calls(fake_tb::PROBE_LIST), 1);
+  std::uint32_t probe[12] = {};
+  lastProbe(probe);
+  EXPECT_EQ(probe[3], 1u) << "one white rook";
+  EXPECT_EQ(probe[10], 1u) << "black to move";
+  EXPECT_EQ(context.tablebaseHits, 1u);
+
+  setUp(0, 4, 3);  // the library now has four men
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_EQ(MaxTablebasePieces, 4) << "read again at the search start";
+  // The search thread lets go of the engine just after its 6: then the new game runs at once.
+  while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(calls(fake_tb::NEW_GAME), 1);
+  Send(CMD_NEW_GAME);
+  EXPECT_EQ(calls(fake_tb::NEW_GAME), 1) << "once per game";
+  Close();
+  EXPECT_EQ(calls(fake_tb::EXIT), 1);
+  EXPECT_EQ(nativetablebases::ProbeFunction, &nativetablebases::ProbeBuiltinTablebase);
+  dlclose(fake);
 }
 
 // Several host threads send a random mix of every command; every search command gets one
