@@ -70,13 +70,20 @@ void ScoreQuiets(const PlyRecord* record, MoveListEntry* first, MoveListEntry* l
   }
 }
 
-EngineMove PickBestMove(PlyRecord* record) {
+MoveListEntry* BestListEntry(const PlyRecord* record) {
   MoveListEntry* const first = record[-1].listEnd;
   MoveListEntry* const last = record->listEnd;
-  if (first >= last) return 0;
+  if (first >= last) return nullptr;
   MoveListEntry* best = first;
   for (MoveListEntry* e = first + 1; e < last; ++e)
     if (e->score > best->score) best = e;
+  return best;
+}
+
+EngineMove PickBestMove(PlyRecord* record) {
+  MoveListEntry* const best = BestListEntry(record);
+  if (best == nullptr) return 0;
+  MoveListEntry* const last = record->listEnd;
   const EngineMove move = best->move;
   *best = last[-1];
   record->listEnd = last - 1;

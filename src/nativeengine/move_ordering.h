@@ -29,6 +29,9 @@ void ScoreEvasions(const PlyRecord* record, MoveListEntry* first, MoveListEntry*
 // Killers first (-40 and -41, with their marks), then QuietOrderTable + 0x100.
 void ScoreQuiets(const PlyRecord* record, MoveListEntry* first, MoveListEntry* last);
 
+// The record's highest-scored list entry (the first of equals), left in place; null when the list
+// is empty.
+MoveListEntry* BestListEntry(const PlyRecord* record);
 // The highest-scored move of the record's list (the first of equals), removed from the list by
 // moving the last entry into its place; 0 when the list is empty.
 EngineMove PickBestMove(PlyRecord* record);

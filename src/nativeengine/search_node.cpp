@@ -124,13 +124,8 @@ std::int32_t SingularExtension(PlyRecord* parent, EngineMove& move, Entry entry,
 }  // namespace
 
 EngineMove PickSafeCapture(PlyRecord* record) {
-  MoveListEntry* const first = record[-1].listEnd;
-  MoveListEntry* const last = record->listEnd;
-  if (first >= last) return 0;
-  MoveListEntry* best = first;
-  for (MoveListEntry* e = first + 1; e < last; ++e)
-    if (e->score > best->score) best = e;
-  if ((best->move & MARK_SAFE_CAPTURE) == 0) return 0;
+  const MoveListEntry* const best = BestListEntry(record);
+  if (best == nullptr || (best->move & MARK_SAFE_CAPTURE) == 0) return 0;
   return PickBestMove(record);
 }
 
@@ -357,25 +352,44 @@ std::int32_t PvNode(PlyRecord* r) {
 
 // ---- Zero-window node
 
-std::int32_t ZeroWindowNode(PlyRecord* r) {
+namespace {
+
+// What a zero-window node and an in-check node do first: the window one below the parent's, the
+// draw test and hash probe with their cut-offs, the tablebase probe. True when that settles the
+// node's value (in `value`); `hash` is the probe's answer either way.
+bool SettledAtZeroWindowEntry(PlyRecord* r, HashResult& hash, std::int32_t& value) {
   const std::int32_t beta = -r[-1].alpha, alpha = beta - 1;
   SetWindow(r, alpha, beta);
   SetBest(r, WORST_SCORE);
   SetBestMove(r, 0);
   r->moveCount = 0;
   const int depth = r->depth;
-  const HashResult hash = TestDrawAndProbe(r);
+  hash = TestDrawAndProbe(r);
   r->hashMove = hash.move;
   r->hashDepth = hash.lowerDepth;
   r->hashFlags = hash.flags;
-  if (hash.lowerDepth == RESULT_DRAW_DEPTH || hash.lowerDepth == RESULT_REVERSAL_DEPTH) return 0;
+  value = 0;
+  if (hash.lowerDepth == RESULT_DRAW_DEPTH || hash.lowerDepth == RESULT_REVERSAL_DEPTH) return true;
   if (hash.lowerDepth >= depth && hash.lower >= beta) {
     SetBestMove(r, hash.move);
-    return hash.lower;
+    value = hash.lower;
+    return true;
   }
-  if (hash.upperDepth >= depth && hash.upper <= alpha) return hash.upper;
-  std::int32_t tablebase = 0;
-  if (ProbeTablebaseAtNode(r, &tablebase)) return tablebase;
+  if (hash.upperDepth >= depth && hash.upper <= alpha) {
+    value = hash.upper;
+    return true;
+  }
+  return ProbeTablebaseAtNode(r, &value);
+}
+
+}  // namespace
+
+std::int32_t ZeroWindowNode(PlyRecord* r) {
+  HashResult hash{};
+  std::int32_t settled = 0;
+  if (SettledAtZeroWindowEntry(r, hash, settled)) return settled;
+  const std::int32_t alpha = r->alpha, beta = r->beta;
+  const int depth = r->depth;
 
   const std::int32_t standPat = -r->eval;
   if (depth <= 10) {
@@ -531,24 +545,10 @@ std::int32_t ZeroWindowMoveLoop(PlyRecord* r) {
 // ---- In-check node
 
 std::int32_t InCheckNode(PlyRecord* r) {
-  const std::int32_t beta = -r[-1].alpha, alpha = beta - 1;
-  SetWindow(r, alpha, beta);
-  SetBest(r, WORST_SCORE);
-  SetBestMove(r, 0);
-  r->moveCount = 0;
-  const int depth = r->depth;
-  const HashResult hash = TestDrawAndProbe(r);
-  r->hashMove = hash.move;
-  r->hashDepth = hash.lowerDepth;
-  r->hashFlags = hash.flags;
-  if (hash.lowerDepth == RESULT_DRAW_DEPTH || hash.lowerDepth == RESULT_REVERSAL_DEPTH) return 0;
-  if (hash.lowerDepth >= depth && hash.lower >= beta) {
-    SetBestMove(r, hash.move);
-    return hash.lower;
-  }
-  if (hash.upperDepth >= depth && hash.upper <= alpha) return hash.upper;
-  std::int32_t tablebase = 0;
-  if (ProbeTablebaseAtNode(r, &tablebase)) return tablebase;
+  HashResult hash{};
+  std::int32_t settled = 0;
+  if (SettledAtZeroWindowEntry(r, hash, settled)) return settled;
+  const std::int32_t alpha = r->alpha;
 
   const EngineMove hashMove = hash.move != 0 ? TestPseudoLegal(r, hash.move) : 0;
   MoveListEntry* const first = ClearMoveList(r);

@@ -206,25 +206,28 @@ std::int32_t HashedQuiescence(PlyRecord* r, Window window) {
     if (score == SEARCH_ABORTED) return SEARCH_ABORTED;
     if (take(hashMove, score)) return r->best;
   }
+  // The picked moves of the list just generated, but the hash move; true when one ends the node
+  // (its value in `ended`).
+  auto searchPicked = [&](std::int32_t& ended) {
+    for (EngineMove move; (move = PickBestMove(r)) != 0;) {
+      if (hashMove != 0 && (move & 0xffff) == (hashMove & 0xffff)) continue;
+      if (!QuiescenceDeltaTest(r, move) || !StaticExchange(r, move)) continue;
+      const std::int32_t score = PlainChild(r, move);
+      if (score == SEARCH_ABORTED || take(move, score)) {
+        ended = score == SEARCH_ABORTED ? SEARCH_ABORTED : r->best;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::int32_t ended = 0;
   GenerateCaptures(r);
   ScoreQuiescenceCaptures(r, first, r->listEnd);
-  for (EngineMove move; (move = PickBestMove(r)) != 0;) {
-    if (hashMove != 0 && (move & 0xffff) == (hashMove & 0xffff)) continue;
-    if (!QuiescenceDeltaTest(r, move) || !StaticExchange(r, move)) continue;
-    const std::int32_t score = PlainChild(r, move);
-    if (score == SEARCH_ABORTED) return SEARCH_ABORTED;
-    if (take(move, score)) return r->best;
-  }
+  if (searchPicked(ended)) return ended;
   MoveListEntry* const checks = ClearMoveList(r);
   GenerateQuietChecks(r);
   ScoreQuiets(r, checks, r->listEnd);
-  for (EngineMove move; (move = PickBestMove(r)) != 0;) {
-    if (hashMove != 0 && (move & 0xffff) == (hashMove & 0xffff)) continue;
-    if (!QuiescenceDeltaTest(r, move) || !StaticExchange(r, move)) continue;
-    const std::int32_t score = PlainChild(r, move);
-    if (score == SEARCH_ABORTED) return SEARCH_ABORTED;
-    if (take(move, score)) return r->best;
-  }
+  if (searchPicked(ended)) return ended;
   if (raised) StoreExact(r, r->best);
   else StoreUpper(r, r->best);
   return r->best;
