@@ -108,10 +108,11 @@ TEST_F(ZeltomaxHostTest, EveryCommandAndItsAnswers) {
   EXPECT_NE(std::find(description.begin(), description.end(), "word0: 0x1"), description.end()) << "EngineReady";
   EXPECT_EQ(Answers("hash 16384", R"(coded 4 .*)"), std::vector<std::string>{"coded 4 (hash size done)"});
   const std::vector<std::string> search = Answers(std::string("search ") + START + " ; depth 3", R"(coded 6 .*)");
-  ASSERT_EQ(search.size(), 3u);
+  ASSERT_EQ(search.size(), 4u);
   EXPECT_EQ(search[0], "coded 5 (search started)");
-  EXPECT_EQ(search[1].rfind("statistics nodes=0 nps=", 0), 0u) << search[1];
-  EXPECT_EQ(search[2], "coded 6 (search finished)");
+  EXPECT_EQ(search[1].rfind("statistics nodes=", 0), 0u) << search[1];
+  EXPECT_EQ(search[2].rfind("line 13 moves ", 0), 0u) << search[2];
+  EXPECT_EQ(search[3], "coded 6 (search finished)");
   for (const char* quiet : {"stop", "ponderhit", "movenow", "newgame", "option Draw value=25", "nop", "value 3"}) {
     host_->send(quiet);
     EXPECT_TRUE(host_->waitFor(std::string("sent .*")).has_value()) << quiet;

@@ -173,7 +173,9 @@ SearchRequest Search(std::int32_t t3 = 0x02, std::int32_t t2 = 0, std::int32_t t
   return request;
 }
 
-const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, ANSWER_SEARCH_FINISHED};
+constexpr std::int32_t LINE = 13;
+// A search of the start position to depth 4: the final statistics, the best line, 6.
+const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, LINE, ANSWER_SEARCH_FINISHED};
 const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
 
 class ZeltomaxLibraryTest : public ::testing::Test {
@@ -294,22 +296,23 @@ TEST_F(ZeltomaxLibraryTest, NewGameDuringASearchLeavesTheTablesToTheNextSearch) 
   ASSERT_TRUE(Open());
   ASSERT_EQ(SearchOnce(), SEARCHED);  // the tables are no longer clean
   TakeEngine();                       // as a running search holds them
-  QuietOrderTable[WHITE_KNIGHT][3] = 7;
+  // The white king's square h8: no search from the start position to depth 4 orders a move to it.
+  QuietOrderTable[WHITE_KING][63] = 7;
   Send(CMD_NEW_GAME);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 7u) << "untouched under the search";
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 7u) << "untouched under the search";
   EXPECT_EQ(NewGamePending.load(), 1);
   EXPECT_EQ(NewGameDone, 0);
   ReleaseEngine();
   EXPECT_EQ(SearchOnce(), SEARCHED);
   EXPECT_EQ(NewGamePending.load(), 0);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u) << "cleared by the next search before it searched";
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 2048u) << "cleared by the next search before it searched";
   // Idle engine (the search thread lets go of it just after its 6): at once, and a second new
   // game renews nothing more.
   while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
-  QuietOrderTable[WHITE_KNIGHT][3] = 9;
+  QuietOrderTable[WHITE_KING][63] = 9;
   TablesClean = 0;
   Send(CMD_NEW_GAME);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u);
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 2048u);
   EXPECT_EQ(NewGameDone, 1);
 }
 
@@ -346,9 +349,15 @@ TEST_F(ZeltomaxLibraryTest, StopPonderHitAndMoveNowWords) {
   Send(CMD_PONDER_HIT);
   EXPECT_FALSE(SearchRequests().RunningPonders());
   ReleaseEngine();
-  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SEARCHED);
+  // The smallest budget: lines of deep iterations may come before the final statistics and line.
+  const std::vector<std::int32_t> timed = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_GE(timed.size(), 4u);
+  EXPECT_EQ(timed.front(), ANSWER_SEARCH_STARTED);
+  EXPECT_EQ(std::vector<std::int32_t>(timed.end() - 3, timed.end()),
+            (std::vector<std::int32_t>{STATS, LINE, ANSWER_SEARCH_FINISHED}));
   EXPECT_EQ(ActiveSearchMode.load(), MODE_TIMED);
-  EXPECT_EQ(SearchOnce(Search(0x04)), SEARCHED);
+  // No time limit, to the depth of t1.
+  EXPECT_EQ(SearchOnce(Search(0x04 | 0x02)), SEARCHED);
   EXPECT_EQ(ActiveSearchMode.load(), MODE_NO_LIMIT);
 }
 
