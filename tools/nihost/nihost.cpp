@@ -20,6 +20,7 @@
 
 #include "answer_fields.h"
 #include "engine_answers.h"
+#include "uci_mode.h"
 #include "wire_format.h"
 
 namespace nihost {
@@ -40,7 +41,8 @@ const char* const HELP = R"(commands:
   close                       command 2
   hash KB                     command 3
   search FEN [; KEY VALUE]... command 4; keys: depth N, time MS, mate N, selfmate N,
-                              helpmate N, lines N, t0..t6 V, moves "e2e4 e7e5"
+                              helpmate N, lines N, t0..t6 V, c0..c8 V (the first
+                              clock), moves "e2e4 e7e5"
   option NAME=VALUE           command 11 for one option of the description
   stop | ponderhit | movenow | newgame | nop | cmd12 | cmd13
   value N                     command 9 with value N
@@ -53,9 +55,12 @@ const char* const HELP = R"(commands:
   load                        load the library again after unload
   exit [CODE]                 end the process at once with CODE (default 0), the library
                               still loaded, as many hosts do
-  quit                        unload the library and end)";
+  quit                        unload the library and end
+nihost LIBRARY uci: UCI on standard input and output, the library driven as a host)";
 
 std::mutex outputMutex;
+// Answers become UCI lines instead of nihost's record text.
+bool uciMode = false;
 // What the callback counts and `wait` takes. A library thread may still answer while the
 // process exits (`exit`), so this is never destroyed.
 struct AnswerBook {
@@ -163,8 +168,13 @@ std::int32_t host_callback(std::int32_t, BytePair* block) {
   Reader r(bytes);
   r.begin();
   const std::int32_t n = r.i32();
-  print("answer " + std::to_string(n) + (n == 1 ? " record" : " records"));
-  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) print_record(r);
+  if (!uciMode) print("answer " + std::to_string(n) + (n == 1 ? " record" : " records"));
+  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) {
+    if (uciMode)
+      uci_record(r);
+    else
+      print_record(r);
+  }
   r.end();
   return 0;
 }
@@ -182,6 +192,7 @@ struct OptionInfo {
 struct Library {
   void* handle = nullptr;
   std::string path;
+  std::string name, author;
   EngineFunction engine = nullptr;
   EntryFunction entry = nullptr;
   int addressWidth = 8;
@@ -212,8 +223,10 @@ bool describe(Library& lib, bool show) {
   Reader r(bytes);
   r.begin();
   std::ostringstream out;
-  out << "author: " << r.str() << '\n';
-  out << "name: " << r.str() << '\n';
+  lib.author = r.str();
+  lib.name = r.str();
+  out << "author: " << lib.author << '\n';
+  out << "name: " << lib.name << '\n';
   out << "credits: " << r.str() << '\n';
   out << "country: " << r.str() << '\n';
   for (int i = 0; i < 6; ++i) {
@@ -381,6 +394,7 @@ bool search_command(const std::string& arguments, Writer& w) {
     else if (key == "helpmate") { t[3] |= 0x40; t[1] = 2 * v - 1; }
     else if (key == "lines") t[0] = v;
     else if (key.size() == 2 && key[0] == 't' && key[1] >= '0' && key[1] <= '6') t[key[1] - '0'] = v;
+    else if (key.size() == 2 && key[0] == 'c' && key[1] >= '0' && key[1] <= '8') clock[key[1] - '0'] = v;
     else return false;
   }
   w.begin().i32(4);
@@ -622,6 +636,25 @@ int main(int argc, char** argv) {
   Library lib;
   lib.path = argv[1];
   if (!load(lib)) return 1;
+  if (argc == 3 && std::string(argv[2]) == "uci") {
+    uciMode = true;
+    UciLink link;
+    link.engineName = lib.name;
+    link.author = lib.author;
+    for (const OptionInfo& o : lib.options)
+      link.options.push_back({o.kind, o.name, o.defaultValue, o.minimum, o.maximum, o.defaultText, o.choices});
+    link.command = [&lib](const std::string& line) {
+      Writer message;
+      message.begin().i32(1);
+      if (!command_chunk(lib, line, message)) return false;
+      message.end();
+      return send(lib, message.data());
+    };
+    const int code = run_uci(link, std::cin);
+    // The close's answer may still be on its way: the library is left to the process's end.
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
   print("loaded " + lib.path);
   if (argc > 2) {
     for (int i = 2; i < argc; ++i)
