@@ -37,7 +37,9 @@ const char* const HELP = R"(commands:
   describe                    call Engine and print the engine description
   header W0 W1 W2 W3 W4 | header off
                               the request header that later Engine calls pass in
-  open [HASH_KB] [hold]       command 1 (hold: the first int32 of the connection is 1)
+  open [HASH_KB] [hold] [tb=FOLDER]
+                              command 1 (hold: the first int32 of the connection is 1;
+                              tb: the first setting's text, the engine's tablebase folder)
   close                       command 2
   hash KB                     command 3
   search FEN [; KEY VALUE]... command 4; keys: depth N, time MS, mate N, selfmate N,
@@ -455,8 +457,14 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
   if (word == "open") {
     std::istringstream args(rest);
     std::uint64_t hash = 0;
-    std::string hold;
-    args >> hash >> hold;
+    std::string hold, folder;
+    args >> hash;
+    for (std::string word; args >> word;) {
+      if (word.rfind("tb=", 0) == 0)
+        folder = word.substr(3);
+      else
+        hold = word;
+    }
     w.begin().i32(1);
     w.begin().i32(1).i32(hold == "hold" ? 1 : 0).i32(0).i32(0);
     for (int i = 0; i < 16; ++i) w.u8(0);
@@ -465,7 +473,8 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
     w.begin().address(0, lib.addressWidth).i32(0).end();
     w.end();
     w.begin().i32(2).i32(0).u64(hash).str("").str("").end();
-    for (int i = 0; i < 3; ++i) w.begin().i32(3).i32(0).u64(0).str("").str("").end();
+    w.begin().i32(3).i32(0).u64(0).str(folder).str("").end();
+    for (int i = 0; i < 2; ++i) w.begin().i32(3).i32(0).u64(0).str("").str("").end();
     w.end();
     return true;
   }
