@@ -20,7 +20,13 @@
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
 #include "engineapi/request_handler.h"
+#include "bitbase_oracle.h"
+#include "chess/history.h"
+#include "chess/move_text.h"
+#include "chess/position.h"
+#include "nativeengine/bitbase.h"
 #include "nativeengine/engine_commands.h"
+#include "syzygy/tbprobe.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/host_callback.h"
@@ -371,6 +377,41 @@ TEST_F(ZeltomaxDriverTest, ServiceLineWhileARealSearchRuns) {
   const std::vector<Answer> rest = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
   ASSERT_FALSE(upToService.empty()) << "no service line within 8 s";
   EXPECT_EQ(rest.back().code, ANSWER_SEARCH_FINISHED);
+}
+
+// The bitbase path: KRP v KR searched through the host answers differently with the bitbase
+// than without it (the probe answers inside the search), and the move played keeps the win by
+// the real Syzygy tables.
+TEST_F(ZeltomaxDriverTest, KrpKrTakesTheBitbasePathAndPlaysAWinningMove) {
+  Open();
+  bitbase_test::load_oracle();  // Syzygy, and the bitbases from the build tree
+  // Lucena: white king b8, pawn b7, rook c1; black king d8, rook a2; white to move wins.
+  const std::string fen = "1K1k4/1P6/8/8/8/8/r7/2R5 w - -";
+  const auto search = [&] {
+    Send(CMD_NEW_GAME);
+    const std::vector<Answer> answers = SearchOnce(Request(fen, 0x02, 12));
+    const Answer* line = Last(answers, LINE);
+    EXPECT_NE(line, nullptr);
+    return line ? *line : Answer{};
+  };
+  const Answer with = search();
+  FreeBitbases();
+  const Answer without = search();
+  LoadBitbases();
+  EXPECT_TRUE(with.scoreValue != without.scoreValue || with.moves != without.moves)
+      << "the same answer without the bitbase: its probe never answered";
+  ASSERT_FALSE(with.moves.empty());
+  zelto::Position position;
+  ASSERT_TRUE(position.setFen(fen));
+  position.updateCheckInfo();
+  const zelto::Move move = zelto::parse_legal_move(position, with.moves[0]);
+  ASSERT_NE(move, zelto::MOVE_NONE) << with.moves[0];
+  position.doMove(move, position.givesCheck(move));
+  int success = 0;
+  const int wdl = zelto::probe_wdl(position, zelto::empty_history(), &success);
+  ASSERT_NE(success, 0);
+  EXPECT_LT(wdl, 0) << with.moves[0] << " lets the win go";
+  EXPECT_GT(with.scoreValue, 0);
 }
 
 TEST_F(ZeltomaxDriverTest, MateInNFromATableNalimovGenWrote) {
