@@ -353,6 +353,44 @@ TEST_F(ZeltomaxDriverTest, MoveNowReportsTheBestMoveAndSearchesTheOthers) {
   EXPECT_EQ(third.back().code, ANSWER_SEARCH_FINISHED);
 }
 
+TEST_F(ZeltomaxDriverTest, PonderingGoesOnPastItsBudgetUntilThePonderHit) {
+  Open();
+  // One second of sudden death: the budget is 43 ms, but a pondering search keeps on.
+  SearchRequest request = Request(START, 0x01);
+  request.time.clocks[0].values[0] = 100;
+  request.time.clocks[0].values[2] = 32767;
+  request.time.values[2] = 1;
+  Send(request);
+  EXPECT_TRUE(Host::Instance().Until(ANSWER_SEARCH_FINISHED, 400ms).empty()) << "ended while pondering";
+  const auto hit = Clock::now();
+  Send(CMD_PONDER_HIT);
+  const std::vector<Answer> answers = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_FALSE(answers.empty());
+  EXPECT_LT(answers.back().at - hit, 1s) << "the time was up: the ponder hit ends the search at once";
+  EXPECT_NE(Last(answers, LINE), nullptr);
+}
+
+TEST_F(ZeltomaxDriverTest, ExcludedRootMoves) {
+  Open();
+  const auto excluding = [](std::vector<const char*> moves) {
+    SearchRequest request = Request("7k/8/8/8/8/8/6p1/K7 w - -", 0x02, 6);
+    request.excluded.value0 = 1;
+    for (const char* m : moves) {
+      InterfaceMove move;
+      move.from = static_cast<std::uint8_t>((m[0] - 'a') * 8 + (m[1] - '1'));
+      move.to = static_cast<std::uint8_t>((m[2] - 'a') * 8 + (m[3] - '1'));
+      request.excluded.moves.values.push_back(move.ToWord());
+    }
+    const std::vector<Answer> answers = SearchOnce(request);
+    const Answer* line = Last(answers, LINE);
+    return line && !line->moves.empty() ? line->moves[0] : std::string();
+  };
+  EXPECT_EQ(excluding({"a1a2", "a1b1"}), "a1b2");
+  EXPECT_EQ(excluding({"a1a2", "a1b2"}), "a1b1");
+  const std::string all = excluding({"a1a2", "a1b1", "a1b2"});
+  EXPECT_TRUE(all == "a1a2" || all == "a1b1" || all == "a1b2") << "a list that leaves no move is ignored: " << all;
+}
+
 TEST_F(ZeltomaxDriverTest, ThreeLinesAtDepthTen) {
   Open();
   SearchRequest request = Request(START, 0x02, 10);
