@@ -116,8 +116,8 @@ void ResetSearchCounters() {
   SearchServiceDepth.store(0);
   WorstLineScore = -32767;
   BestLineScore = 32767;
-  MainSearchContext.nodes = 0;
-  MainSearchContext.tablebaseHits = 0;
+  Publish(MainSearchContext.nodes, 0);
+  Publish(MainSearchContext.tablebaseHits, 0);
   for (EngineMove& entry : MainSearchContext.movePath) Publish(entry, 0xffffffffu);
 }
 

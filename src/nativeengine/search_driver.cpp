@@ -230,7 +230,8 @@ void PrepareRootMoves() {
   if (root->reversible > 100) root->reversible = 100;
   MainAbortFlags[1] = 0;
   NodeCountdown = 0;
-  MainSearchContext.nodes = MainSearchContext.tablebaseHits = 0;
+  Publish(MainSearchContext.nodes, 0);
+  Publish(MainSearchContext.tablebaseHits, 0);
   ResetPlyStack();
   BestScore = -root->eval;
 }
@@ -302,9 +303,8 @@ std::int32_t SearchIteration(std::int32_t depth) {
     // Later moves that merely equal the bound sort behind earlier ones.
     if (alpha != -FULL && !failHigh) SetScore(list[i], ScoreOf(list[i]) - 8 * i);
     ProgressFlags.fetch_and(~PROGRESS_FAIL_HIGH);
-    if (i + 1 < count && i + 1 >= TIME_CHECK_FROM_MOVE &&
-        CheckTimeBudget(std::min(TimeLimit * 3 / 4, TargetTime * 2), TimeShift)) {
-      complete = false;
+    if (i >= TIME_CHECK_FROM_MOVE && CheckTimeBudget(std::min(TimeLimit * 3 / 4, TargetTime * 2), TimeShift)) {
+      complete = i + 1 == count;
       break;
     }
   }
@@ -387,8 +387,8 @@ std::int32_t SearchIterationMultiLine(std::int32_t depth) {
     rootBest = std::max(rootBest, s);
     BestScore = rootBest;
     if (depth > 1 && alpha != -FULL && !failHigh) SetScore(list[i], ScoreOf(list[i]) - 8 * i);
-    if (i + 1 < count && i + 1 >= TIME_CHECK_FROM_MOVE && CheckTimeBudget(TargetTime * 2, TimeShift)) {
-      complete = false;
+    if (i >= TIME_CHECK_FROM_MOVE && CheckTimeBudget(TargetTime * 2, TimeShift)) {
+      complete = i + 1 == count;
       break;
     }
   }

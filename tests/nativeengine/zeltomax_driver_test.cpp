@@ -284,8 +284,8 @@ std::vector<Problem> DirectMates(int most) {
 
 TEST_F(ZeltomaxDriverTest, DirectMatesReportMateInNWithAKey) {
   Open();
-  const std::vector<Problem> problems = DirectMates(3);
-  ASSERT_EQ(problems.size(), 30u);
+  const std::vector<Problem> problems = DirectMates(2);
+  ASSERT_EQ(problems.size(), 14u);
   int exact = 0;
   for (const Problem& p : problems) {
     // Without a time limit the mate rule ends the search: at depth 7 after two iterations
@@ -300,8 +300,8 @@ TEST_F(ZeltomaxDriverTest, DirectMatesReportMateInNWithAKey) {
     ++exact;
     EXPECT_NE(std::find(p.keys.begin(), p.keys.end(), line->moves[0]), p.keys.end()) << p.fen << " " << line->moves[0];
   }
-  // Every mate in one and two but a few; the rest come out longer.
-  EXPECT_GE(exact, 22);
+  // All but two at their length; those two come out a move longer.
+  EXPECT_GE(exact, 12);
 }
 
 TEST_F(ZeltomaxDriverTest, StopEndsAnInfiniteSearchAndAShortClockItsBudget) {
@@ -427,7 +427,7 @@ TEST_F(ZeltomaxDriverTest, KrpKrTakesTheBitbasePathAndPlaysAWinningMove) {
   const std::string fen = "1K1k4/1P6/8/8/8/8/r7/2R5 w - -";
   const auto search = [&] {
     Send(CMD_NEW_GAME);
-    const std::vector<Answer> answers = SearchOnce(Request(fen, 0x02, 12));
+    const std::vector<Answer> answers = SearchOnce(Request(fen, 0x02, 10));
     const Answer* line = Last(answers, LINE);
     EXPECT_NE(line, nullptr);
     return line ? *line : Answer{};

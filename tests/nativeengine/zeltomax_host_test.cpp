@@ -8,6 +8,7 @@
 #include <sstream>
 #include <optional>
 #include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <algorithm>
 #include <memory>
@@ -214,6 +215,47 @@ TEST_F(ZeltomaxHostTest, SearchesAnswerAsAHostExpects) {
   const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("lines 14", 0) == 0; });
   ASSERT_NE(last, lines.rend());
   EXPECT_EQ(*last, "lines 14 n=3");
+}
+
+// The shared direct mates in one and two through the host: the mate reported is never shorter
+// than the published one, and at the published length the key is a published one.
+TEST_F(ZeltomaxHostTest, DirectMatesInOneAndTwo) {
+  Start();
+  ASSERT_TRUE(Expect("open 8192", R"(coded 2 .*)"));
+  std::ifstream in(zelto::test::shared_dir() + "/problems/problems.txt");
+  int problems = 0, exact = 0;
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind("# ", 0) != 0) continue;
+    const int moves = std::stoi(text.substr(2));
+    if (moves > 2) continue;
+    const std::size_t fenStart = text.find(' ', 2) + 1;
+    const std::size_t bar = text.find(" | ");
+    const std::string fen = text.substr(fenStart, bar - fenStart);
+    std::vector<std::string> keys;
+    std::istringstream solutions(text.substr(bar + 3));
+    bool first = true;
+    for (std::string word; solutions >> word;) {
+      if (word == ";") {
+        first = true;
+      } else if (first) {
+        first = false;
+        std::string key = word.substr(0, 2) + word.substr(3, 2);
+        if (word.size() > 6) key += static_cast<char>(std::tolower(static_cast<unsigned char>(word[6])));
+        keys.push_back(key);
+      }
+    }
+    ++problems;
+    const auto line = LastLine(SearchAnswers(*host_, "search " + fen + " ; depth 13"));
+    ASSERT_TRUE(line.has_value()) << fen;
+    ASSERT_FALSE(line->moves.empty()) << fen;
+    EXPECT_EQ(line->kind, 2) << fen;
+    EXPECT_GE(line->value, moves) << fen;
+    if (line->value != moves) continue;
+    ++exact;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), line->moves[0]), keys.end()) << fen << " " << line->moves[0];
+  }
+  EXPECT_EQ(problems, 14);
+  EXPECT_GE(exact, 12);
 }
 
 TEST_F(ZeltomaxHostTest, MoveNowPassesReportDifferentMoves) {
