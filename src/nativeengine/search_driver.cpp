@@ -70,8 +70,9 @@ int SortRootList() {
 // The line from a root move along the hash moves into PrincipalLine.
 void CollectLineFromMove(EngineMove first) {
   PlyRecord* root = MainSearchContext.root;
+  // The service thread copies the root while the search runs.
   const std::int8_t depth = root->depth;
-  root->depth = 0x7f;
+  Publish(root->depth, 0x7f);
   PlyRecord* at = root;
   int ply = 0;
   for (EngineMove move = first; move != 0 && ply < PRINCIPAL_LINE_MOVES - 1;) {
@@ -84,7 +85,7 @@ void CollectLineFromMove(EngineMove first) {
     if (move != 0 && OpponentKingAttacked(at) != 0) move = 0;
   }
   PrincipalLine[ply] = 0;
-  root->depth = depth;
+  Publish(root->depth, depth);
 }
 
 // The root move with the highest score (the first of equals) as the root's best move.
@@ -122,9 +123,9 @@ void FinishIteration(EngineMove best) {
   PlyRecord* root = MainSearchContext.root;
   if (best == 0) return;
   const std::int8_t depth = root->depth;
-  if ((ProgressFlags.load() & PROGRESS_NO_LIMIT) != 0) root->depth = static_cast<std::int8_t>(std::min(depth + 10, 126));
+  if ((ProgressFlags.load() & PROGRESS_NO_LIMIT) != 0) Publish(root->depth, std::min(depth + 10, 126));
   StoreRootHash(root, best, BestScore);
-  root->depth = depth;
+  Publish(root->depth, depth);
   const PieceCode piece = root->board[MoveFrom(best)];
   const bool capture = (best & MARK_CAPTURE) != 0 || root->board[MoveTo(best)] != EMPTY;
   if (capture || (best & KIND_PROMOTE_QUEEN) != 0 || piece < WHITE_PAWN || piece > BLACK_KING ||
@@ -143,7 +144,7 @@ struct RootResult {
 RootResult SearchOne(int index, EngineMove move, std::int32_t alpha, std::int32_t beta, std::int32_t bonus) {
   PlyRecord* root = MainSearchContext.root;
   RootMoveIndex.store(index);
-  root->moveCount = static_cast<std::uint8_t>(std::min(index + 1, 255));
+  Publish(root->moveCount, std::min(index + 1, 255));
   SetRootWindow(alpha, beta);
   const std::int32_t raw = SearchRootMove(move);
   if (raw == SEARCH_ABORTED) return {raw, raw};
@@ -248,7 +249,7 @@ void CollectPrincipalLine() {
 std::int32_t SearchIteration(std::int32_t depth) {
   if (Stopped()) return BestScore;
   PlyRecord* root = MainSearchContext.root;
-  root->depth = static_cast<std::int8_t>(2 * depth);
+  Publish(root->depth, 2 * depth);
   std::int32_t rootBest = -FULL;
   ProgressFlags.fetch_or(PROGRESS_FIRST_ROOT_MOVE);
   RootMoveIndex.store(0);
@@ -317,7 +318,7 @@ std::int32_t SearchIteration(std::int32_t depth) {
 std::int32_t SearchIterationMultiLine(std::int32_t depth) {
   if (Stopped()) return BestScore;
   PlyRecord* root = MainSearchContext.root;
-  root->depth = static_cast<std::int8_t>(2 * depth);
+  Publish(root->depth, 2 * depth);
   std::int32_t rootBest = -FULL;
   ProgressFlags.fetch_or(PROGRESS_FIRST_ROOT_MOVE);
   RootMoveIndex.store(0);
@@ -343,7 +344,7 @@ std::int32_t SearchIterationMultiLine(std::int32_t depth) {
     }
     // The bonus and the score each pass the repetition rule, then add up.
     RootMoveIndex.store(i);
-    root->moveCount = static_cast<std::uint8_t>(std::min(i + 1, 255));
+    Publish(root->moveCount, std::min(i + 1, 255));
     SetRootWindow(alpha, beta);
     std::int32_t raw = SearchRootMove(move);
     if (raw == SEARCH_ABORTED) {

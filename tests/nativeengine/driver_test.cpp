@@ -11,6 +11,7 @@
 
 #include "core_fixture.h"
 #include "nativeengine/engine_state.h"
+#include "nativeengine/make_move.h"
 #include "nativeengine/opening_tree.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/request_setup.h"
@@ -247,6 +248,23 @@ TEST(RequestSetup, BoardsThatAreNoPositionAreRefused) {
   ResetSearchState();
   SetupRequestPosition(Request("4k3/8/8/8/8/8/4R3/4K3 b - -"));
   EXPECT_FALSE(RootRefused) << "the side to move may be in check";
+}
+
+// A root move's score is halved when the position it leads to occurred once before in the
+// game; a move to a new position keeps its score, however long the reversible run.
+TEST(RequestSetup, RepetitionHalvesTheScoreOfAMoveBackToAnEarlierPosition) {
+  test::StartCore();
+  ResetSearchState();
+  SetupRequestPosition(Request(START, {"g1f3", "g8f6", "f3g1", "f6g8"}));
+  PlyRecord* root = MainSearchContext.root;
+  ASSERT_EQ(root->reversible, 4);
+  ASSERT_NE(MakeAndTest(root, Mv("g1f3")), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 50) << "after Nf3 again: the position of move one";
+  EXPECT_EQ(ScaleForRepetition(-100), -50);
+  ASSERT_NE(MakeAndTest(root, Mv("b1c3")), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 100) << "a new position";
+  ASSERT_NE(MakeAndTest(root, Mv("e2e4", KIND_DOUBLE_PUSH)), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 100) << "a pawn move starts the run anew";
 }
 
 TEST(RequestSetup, MovesReplayedIllegalOnesSkippedTablesClearedOncePerPosition) {

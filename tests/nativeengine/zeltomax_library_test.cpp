@@ -176,6 +176,13 @@ SearchRequest Search(std::int32_t t3 = 0x02, std::int32_t t2 = 0, std::int32_t t
 constexpr std::int32_t LINE = 13;
 // A search of the start position to depth 4: the final statistics, the best line, 6.
 const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, LINE, ANSWER_SEARCH_FINISHED};
+
+// Without the depth (7) and current-move (8) messages, which a search sends from 200 ms on:
+// slow builds reach that even at depth 4.
+std::vector<std::int32_t> WithoutProgress(std::vector<std::int32_t> codes) {
+  std::erase_if(codes, [](std::int32_t code) { return code == 7 || code == 8; });
+  return codes;
+}
 const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
 
 class ZeltomaxLibraryTest : public ::testing::Test {
@@ -210,7 +217,7 @@ class ZeltomaxLibraryTest : public ::testing::Test {
   }
   static std::vector<std::int32_t> SearchOnce(const SearchRequest& request = Search()) {
     Send(request);
-    return Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+    return WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED));
   }
 };
 
@@ -271,9 +278,7 @@ TEST_F(ZeltomaxLibraryTest, BackToBackSearchesAnswerInOrder) {
   TakeEngine();
   for (int i = 0; i < 5; ++i) Send(Search(0x02, i % 2));
   ReleaseEngine();
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), SEARCHED.begin(), SEARCHED.end());
-  EXPECT_EQ(Host::Instance().Take(expected.size()), expected);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED) << i;
   EXPECT_TRUE(Host::Instance().QuietFor(100ms));
 }
 
