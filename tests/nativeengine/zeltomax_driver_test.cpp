@@ -193,6 +193,14 @@ SearchRequest Request(const std::string& fen, std::int32_t t3, std::int32_t t1 =
   return request;
 }
 
+// The thread sanitizer's run keeps to the cases where threads meet; the long single-threaded
+// searches run in the other trees.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "single-threaded search: run in the other trees"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 class ZeltomaxDriverTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -283,6 +291,7 @@ std::vector<Problem> DirectMates(int most) {
 }
 
 TEST_F(ZeltomaxDriverTest, DirectMatesReportMateInNWithAKey) {
+  SKIP_UNDER_TSAN();
   Open();
   const std::vector<Problem> problems = DirectMates(2);
   ASSERT_EQ(problems.size(), 14u);
@@ -421,6 +430,7 @@ TEST_F(ZeltomaxDriverTest, ServiceLineWhileARealSearchRuns) {
 // than without it (the probe answers inside the search), and the move played keeps the win by
 // the real Syzygy tables.
 TEST_F(ZeltomaxDriverTest, KrpKrTakesTheBitbasePathAndPlaysAWinningMove) {
+  SKIP_UNDER_TSAN();
   Open();
   bitbase_test::load_oracle();  // Syzygy, and the bitbases from the build tree
   // Lucena: white king b8, pawn b7, rook c1; black king d8, rook a2; white to move wins.
@@ -453,6 +463,7 @@ TEST_F(ZeltomaxDriverTest, KrpKrTakesTheBitbasePathAndPlaysAWinningMove) {
 }
 
 TEST_F(ZeltomaxDriverTest, MateInNFromATableNalimovGenWrote) {
+  SKIP_UNDER_TSAN();
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/zeltomax-kqk-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
