@@ -5,7 +5,7 @@
 // bestmoves and time losses.
 //
 //   node scripts/selfplay/match.mjs [--games N] [--base MS] [--inc MS] [--first CMD] [--second CMD]
-//                                   [--option NAME=VALUE ...]
+//                                   [--option NAME=VALUE ...] [--moves]
 import { spawn } from 'node:child_process';
 import { Chess } from 'chess.js';
 
@@ -20,6 +20,9 @@ const inc = Number(opt('--inc', 50));
 const defaultEngine = new URL('../../build/release/bin/zelto17', import.meta.url).pathname;
 const commands = [opt('--first', defaultEngine), opt('--second', defaultEngine)];
 const options = args.flatMap((a, i) => (a === '--option' ? [args[i + 1]] : []));
+// --moves prints each game's moves after its result.
+const showMoves = args.includes('--moves');
+let lastMoves = [];
 // A move may come this late before it counts as a loss on time (process and pipe latency).
 const GRACE_MS = 100;
 
@@ -98,6 +101,7 @@ async function playGame(index) {
     for (const e of players) e.send('ucinewgame');
     const chess = new Chess();
     const moves = [];
+    lastMoves = moves;
     const clock = [base, base];
     while (true) {
       if (chess.isCheckmate()) return chess.turn() === 'w' ? '0-1' : '1-0';
@@ -150,6 +154,7 @@ for (let i = 0; i < games; i++) {
   const result = await playGame(i);
   results[result]++;
   console.log(`game ${i + 1}: ${result}`);
+  if (showMoves) console.log(`  moves: ${lastMoves.join(' ')}`);
 }
 console.log(`results: ${JSON.stringify(results)}`);
 console.log(`faults: ${JSON.stringify(faults)}`);

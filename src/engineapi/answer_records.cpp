@@ -322,6 +322,17 @@ void LineMessage::Clear() {
   summaryStatistics = StatisticsRecord{};
 }
 
+void LineMessage::Truncate(std::int32_t count) {
+  if (count >= 0 && count < count_) count_ = count;
+}
+
+void LineMessage::RemoveAt(std::int32_t index) {
+  if (index < 0 || index >= count_) return;
+  const auto at = lines_.begin() + index;
+  std::rotate(at, at + 1, lines_.begin() + count_);
+  --count_;
+}
+
 void LineMessage::AddLine(const LineRecord& current) {
   if (!current.HasMoves()) return;
   const InterfaceMove first = current.FirstMove();

@@ -213,6 +213,10 @@ class LineMessage : public MessageRecord {
   void AddLine(const LineRecord& current);
   // Takes every line out of use and zeroes the summaries; the line objects are kept.
   void Clear();
+  // Keeps the first `count` lines in use.
+  void Truncate(std::int32_t count);
+  // Takes the line at `index` out of use; the later lines move up.
+  void RemoveAt(std::int32_t index);
   std::int32_t Count() const { return count_; }
   const LineRecord& Line(std::int32_t index) const { return *lines_[static_cast<std::size_t>(index)]; }
 

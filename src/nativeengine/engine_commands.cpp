@@ -18,7 +18,9 @@
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/host_callback.h"
 #include "nativeengine/move_ordering.h"
-#include "nativeengine/pending_frontend.h"
+#include "nativeengine/request_setup.h"
+#include "nativeengine/search_driver.h"
+#include "nativeengine/time_allocation.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
@@ -113,6 +115,12 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   }
   if (NewGamePending.exchange(0) != 0) NewGameWork();
   ApplyOptionValues();
+  // A failed resize may have left a table missing: allocated again now, or no search at all.
+  if (!HashTablesPresent()) {
+    SpinLockGuard guard(ServiceLock());
+    if (!AllocMainHash() || !AllocPawnHash()) return;
+    ClearMainHash();
+  }
   AllocateTime(time);
   SetupRequestPosition(request.position);
   SetExcludedMoves(request.excluded);

@@ -11,7 +11,7 @@
 #include "engineapi/engine_library.h"
 #include "engineapi/option_list.h"
 #include "nativeengine/engine_state.h"
-#include "nativeengine/pending_frontend.h"
+#include "nativeengine/time_allocation.h"
 #include "platform/known_folders.h"
 
 namespace zeltomax {

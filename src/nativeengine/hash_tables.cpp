@@ -206,6 +206,8 @@ bool AllocMainHash() {
   }
 }
 
+bool HashTablesPresent() { return mainBase != nullptr && pawnBase != nullptr; }
+
 bool AllocPawnHash() {
   if (PawnHashBytes < MB) PawnHashBytes = MB;
   PawnHashBytes = FloorPowerOfTwo(PawnHashBytes);

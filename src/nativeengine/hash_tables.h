@@ -93,6 +93,8 @@ void ClearMainHash();
 void ClearPawnHash();
 void FreeMainHash();
 void FreePawnHash();
+// Both tables are allocated (a failed resize can leave either missing).
+bool HashTablesPresent();
 
 // Rebuilds AgeTable from HashGeneration.
 void BuildAgeTable();

@@ -150,8 +150,10 @@ std::uint8_t MakeMove(PlyRecord* record, EngineMove move) {
   n.context = p.context;
   n.key = u.pieceKey ^ KeyTable.castle[flags & 31] ^ KeyTable.side[side ^ 1];
   HistoryKey(context, ply + 1) = n.key;
-  ++context.nodes;
-  n.nodeNumber = static_cast<std::uint32_t>(context.nodes);
+  // The service thread reads the count for its statistics while the search runs.
+  const std::uint64_t nodes = context.nodes + 1;
+  Publish(context.nodes, nodes);
+  n.nodeNumber = static_cast<std::uint32_t>(nodes);
   n.listEnd = p.listEnd;
   n.abortFlag = p.abortFlag;
   return n.abortFlag[1];

@@ -189,8 +189,10 @@ static_assert(offsetof(PlyRecord, nodeNumber) == 316 && offsetof(PlyRecord, cont
 // keeps its own for its private searches. Each is written only by the thread that searches
 // with it; the service thread reads the main context's movePath without a lock.
 struct SearchContext {
-  std::uint64_t nodes;          // moves and null moves made
-  std::uint64_t tablebaseHits;
+  // The counters are read by other threads with atomic loads (aligned for them in 32-bit builds
+  // too) and written by the searching thread through Publish.
+  alignas(8) std::uint64_t nodes;  // moves and null moves made
+  alignas(8) std::uint64_t tablebaseHits;
   PlyRecord* root;
   void* stackBlock;             // the PlyStack allocation, for freeing
   MoveListEntry* moveBuffer;

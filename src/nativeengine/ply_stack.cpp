@@ -1,5 +1,7 @@
 #include "nativeengine/ply_stack.h"
 
+#include <atomic>
+
 #include "platform/aligned_memory.h"
 
 namespace zeltomax {
@@ -64,7 +66,12 @@ void ResetPlyStack() {
   }
 }
 
-std::uint64_t TotalNodeCount() { return MainSearchContext.nodes; }
-std::uint64_t TotalTablebaseHits() { return MainSearchContext.tablebaseHits; }
+// The search counts while the service thread reads: relaxed atomic loads of the counters.
+std::uint64_t TotalNodeCount() {
+  return std::atomic_ref<std::uint64_t>(MainSearchContext.nodes).load(std::memory_order_relaxed);
+}
+std::uint64_t TotalTablebaseHits() {
+  return std::atomic_ref<std::uint64_t>(MainSearchContext.tablebaseHits).load(std::memory_order_relaxed);
+}
 
 }  // namespace zeltomax

@@ -1,5 +1,6 @@
 #include "nativeengine/root_setup.h"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -115,7 +116,8 @@ void BuildRootMoves() {
     *kept++ = {move, static_cast<std::uint32_t>(EvaluatePly(next))};
   }
   root->listEnd = kept;
-  RootMoveCount = static_cast<int>(kept - first);
+  // The move-now handler reads the count on the host's thread.
+  std::atomic_ref<int>(RootMoveCount).store(static_cast<int>(kept - first), std::memory_order_relaxed);
 }
 
 int SortRootMoves(std::uint32_t* parallel, int bestScore) {

@@ -17,12 +17,14 @@ std::uint32_t DepthWeight(const PlyRecord* record) { return record->depth > 0 ? 
 }  // namespace
 
 void UpdateHistoryTable(const PlyRecord* record, EngineMove move) {
+  // The service thread reads the table while the search runs: relaxed atomic stores.
   const int depth = record->depth;
   std::uint32_t& entry = HistoryTable[record->board[MoveFrom(move)]][move & 0xfff];
-  entry += static_cast<std::uint32_t>(depth * depth);
-  if (entry < HISTORY_HALVING_MARK || record->noPoll != 0) return;
+  const std::uint32_t raised = entry + static_cast<std::uint32_t>(depth * depth);
+  Publish(entry, raised);
+  if (raised < HISTORY_HALVING_MARK || record->noPoll != 0) return;
   for (auto& row : HistoryTable)
-    for (std::uint32_t& value : row) value >>= 1;
+    for (std::uint32_t& value : row) Publish(value, value >> 1);
 }
 
 void RecordCutoffMove(PlyRecord* record, EngineMove move) {

@@ -54,7 +54,7 @@ std::int32_t SearchProbeTablebase(PlyRecord* record) {
   if (nativetablebases::ProbeFunction(&counts, &white, &black, r.side, enPassant, &result) == 0)
     return NO_TABLEBASE_SCORE;
   if (result < -LONGEST_TABLEBASE_MATE || result > LONGEST_TABLEBASE_MATE) return NO_TABLEBASE_SCORE;
-  ++r.context->tablebaseHits;
+  Publish(r.context->tablebaseHits, r.context->tablebaseHits + 1);
   if (result == 0) return 0;
   return result > 0 ? 32767 - result : -32767 - result;
 }

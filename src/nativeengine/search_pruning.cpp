@@ -152,8 +152,9 @@ std::int32_t NullMoveSearch(PlyRecord* p) {
   n->flags = ((p->flags & FLAGS_KEPT_BY_MOVE) | FLAG_AFTER_NULL | FLAG_EXPECTED_CUT) ^ FLAG_ALTERNATE;
   n->key = p->key ^ KeyTable.side[1];
   HistoryKey(context, ply + 1) = n->key;
-  ++context.nodes;
-  n->nodeNumber = static_cast<std::uint32_t>(context.nodes);
+  const std::uint64_t nodes = context.nodes + 1;
+  Publish(context.nodes, nodes);
+  n->nodeNumber = static_cast<std::uint32_t>(nodes);
   n->pieceKey = p->pieceKey;
   n->pawnKey = p->pawnKey;
   n->signature = p->signature;

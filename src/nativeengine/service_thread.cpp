@@ -1,6 +1,7 @@
 #include "nativeengine/service_thread.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/module_object.h"
@@ -11,7 +12,9 @@
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
-#include "nativeengine/pending_frontend.h"
+#include "nativeengine/request_setup.h"
+#include "nativeengine/search_driver.h"
+#include "nativeengine/search_output.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/search_request_queue.h"
 #include "platform/sleep.h"
@@ -43,12 +46,21 @@ T Peek(const T& value) {
   return std::atomic_ref<T>(const_cast<T&>(value)).load(std::memory_order_relaxed);
 }
 
-// A copy of a live record, word by word.
+// A copy of a live record, word by word: only the position and its keys, which a replay needs
+// and which stay put while the record is searched; the search's working fields (window, moves,
+// killers, counters) are written as it goes and stay zero in the copy.
 void PeekRecord(const PlyRecord& source, PlyRecord& target) {
-  static_assert(sizeof(PlyRecord) % sizeof(std::uint32_t) == 0);
+  static_assert(offsetof(PlyRecord, best) % sizeof(std::uint32_t) == 0);
+  static_assert(offsetof(PlyRecord, pieceKey) % sizeof(std::uint32_t) == 0);
+  static_assert(offsetof(PlyRecord, bestMove) % sizeof(std::uint32_t) == 0);
+  std::memset(static_cast<void*>(&target), 0, sizeof target);
   const auto* from = reinterpret_cast<const std::uint32_t*>(&source);
   auto* to = reinterpret_cast<std::uint32_t*>(&target);
-  for (std::size_t i = 0; i < sizeof(PlyRecord) / sizeof(std::uint32_t); ++i) to[i] = Peek(from[i]);
+  const auto copy = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin / sizeof(std::uint32_t); i < end / sizeof(std::uint32_t); ++i) to[i] = Peek(from[i]);
+  };
+  copy(0, offsetof(PlyRecord, best));
+  copy(offsetof(PlyRecord, pieceKey), offsetof(PlyRecord, bestMove));
 }
 
 bool PlayChecked(PlyRecord*& at, EngineMove move, ServiceLineRecord& line) {

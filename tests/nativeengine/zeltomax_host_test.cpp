@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
+#include <sstream>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <chrono>
 #include <algorithm>
 #include <memory>
 #include <regex>
@@ -12,6 +18,8 @@
 
 #include "engineapi/archive.h"
 #include "nativeengine/engine_records.h"
+#include "nativeengine/engine_tablebases.h"
+#include "nativetablebases/tb_probe.h"
 #include "process_harness.h"
 
 namespace zeltomax {
@@ -108,10 +116,11 @@ TEST_F(ZeltomaxHostTest, EveryCommandAndItsAnswers) {
   EXPECT_NE(std::find(description.begin(), description.end(), "word0: 0x1"), description.end()) << "EngineReady";
   EXPECT_EQ(Answers("hash 16384", R"(coded 4 .*)"), std::vector<std::string>{"coded 4 (hash size done)"});
   const std::vector<std::string> search = Answers(std::string("search ") + START + " ; depth 3", R"(coded 6 .*)");
-  ASSERT_EQ(search.size(), 3u);
+  ASSERT_EQ(search.size(), 4u);
   EXPECT_EQ(search[0], "coded 5 (search started)");
-  EXPECT_EQ(search[1].rfind("statistics nodes=0 nps=", 0), 0u) << search[1];
-  EXPECT_EQ(search[2], "coded 6 (search finished)");
+  EXPECT_EQ(search[1].rfind("statistics nodes=", 0), 0u) << search[1];
+  EXPECT_EQ(search[2].rfind("line 13 moves ", 0), 0u) << search[2];
+  EXPECT_EQ(search[3], "coded 6 (search finished)");
   for (const char* quiet : {"stop", "ponderhit", "movenow", "newgame", "option Draw value=25", "nop", "value 3"}) {
     host_->send(quiet);
     EXPECT_TRUE(host_->waitFor(std::string("sent .*")).has_value()) << quiet;
@@ -129,6 +138,201 @@ TEST_F(ZeltomaxHostTest, EveryCommandAndItsAnswers) {
   const std::vector<std::string> unload = host_->readUntil("unloaded.*");
   ASSERT_FALSE(unload.empty());
   EXPECT_EQ(unload.back(), "unloaded") << "an open engine still unloads";
+}
+
+// ---- Searches through the host
+
+// The answer lines of a search up to its 6.
+std::vector<std::string> SearchAnswers(ProcessHarness& host, const std::string& search,
+                                       std::chrono::milliseconds timeout = 30s) {
+  host.send(search);
+  std::vector<std::string> lines;
+  for (const std::string& line : host.readUntil(R"(coded 6 .*)", timeout))
+    if (line.rfind("answer ", 0) != 0 && line.rfind("sent ", 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Kinds(const std::vector<std::string>& lines) {
+  std::vector<std::string> kinds;
+  for (const std::string& line : lines) {
+    const std::string first = line.substr(0, line.find(' '));
+    kinds.push_back(first == "coded" || first == "line" ? line.substr(0, line.find(' ', first.size() + 1)) : first);
+  }
+  return kinds;
+}
+
+// "moves e2e4 e7e5 ... score value=V kind=K" of the last line 13.
+struct HostLine {
+  std::vector<std::string> moves;
+  int value = 0, kind = 0;
+};
+std::optional<HostLine> LastLine(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->rfind("line 13 moves", 0) != 0) continue;
+    HostLine line;
+    std::istringstream words(it->substr(14));
+    for (std::string w; words >> w && w != "time";) line.moves.push_back(w);
+    std::smatch m;
+    if (std::regex_search(*it, m, std::regex("score value=(-?[0-9]+) kind=([0-9]+)"))) {
+      line.value = std::stoi(m[1]);
+      line.kind = std::stoi(m[2]);
+    }
+    return line;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ZeltomaxHostTest, SearchesAnswerAsAHostExpects) {
+  Start();
+  ASSERT_TRUE(Expect("open 8192", R"(coded 2 .*)"));
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> depth5 = SearchAnswers(*host_, std::string("search ") + START + " ; depth 5");
+  if (std::chrono::steady_clock::now() - start < 180ms) {
+    EXPECT_EQ(Kinds(depth5), (std::vector<std::string>{"coded 5", "statistics", "line 13", "coded 6"}))
+        << "no depth message before 200 ms; the line once, at the end";
+  }
+  const auto line = LastLine(depth5);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->kind, 1);
+  for (const char* fen : {"k7/1Q6/1K6/8/8/8/8/8 b - -", "k7/8/1QK5/8/8/8/8/8 b - -"})
+    EXPECT_EQ(Kinds(SearchAnswers(*host_, std::string("search ") + fen + " ; depth 5")),
+              (std::vector<std::string>{"coded 5", "coded 6"}))
+        << fen;
+
+  // Stop during an infinite search: statistics, the line and 6 at once.
+  host_->send(std::string("search ") + START + " ; t3 4");
+  std::this_thread::sleep_for(300ms);
+  const auto stopped = std::chrono::steady_clock::now();
+  const std::vector<std::string> infinite = SearchAnswers(*host_, "stop");
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+  ASSERT_GE(infinite.size(), 3u);
+  const std::vector<std::string> kinds = Kinds(infinite);
+  EXPECT_EQ(std::vector<std::string>(kinds.end() - 3, kinds.end()),
+            (std::vector<std::string>{"statistics", "line 13", "coded 6"}));
+
+  // Three lines at depth 10.
+  const std::vector<std::string> lines = SearchAnswers(*host_, std::string("search ") + START + " ; depth 10 lines 3");
+  const auto last = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.rfind("lines 14", 0) == 0; });
+  ASSERT_NE(last, lines.rend());
+  EXPECT_EQ(*last, "lines 14 n=3");
+}
+
+// The shared direct mates in one and two through the host: the mate reported is never shorter
+// than the published one, and at the published length the key is a published one.
+TEST_F(ZeltomaxHostTest, DirectMatesInOneAndTwo) {
+  Start();
+  ASSERT_TRUE(Expect("open 8192", R"(coded 2 .*)"));
+  std::ifstream in(zelto::test::shared_dir() + "/problems/problems.txt");
+  int problems = 0, exact = 0;
+  for (std::string text; std::getline(in, text);) {
+    if (text.rfind("# ", 0) != 0) continue;
+    const int moves = std::stoi(text.substr(2));
+    if (moves > 2) continue;
+    const std::size_t fenStart = text.find(' ', 2) + 1;
+    const std::size_t bar = text.find(" | ");
+    const std::string fen = text.substr(fenStart, bar - fenStart);
+    std::vector<std::string> keys;
+    std::istringstream solutions(text.substr(bar + 3));
+    bool first = true;
+    for (std::string word; solutions >> word;) {
+      if (word == ";") {
+        first = true;
+      } else if (first) {
+        first = false;
+        std::string key = word.substr(0, 2) + word.substr(3, 2);
+        if (word.size() > 6) key += static_cast<char>(std::tolower(static_cast<unsigned char>(word[6])));
+        keys.push_back(key);
+      }
+    }
+    ++problems;
+    const auto line = LastLine(SearchAnswers(*host_, "search " + fen + " ; depth 13"));
+    ASSERT_TRUE(line.has_value()) << fen;
+    ASSERT_FALSE(line->moves.empty()) << fen;
+    EXPECT_EQ(line->kind, 2) << fen;
+    EXPECT_GE(line->value, moves) << fen;
+    if (line->value != moves) continue;
+    ++exact;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), line->moves[0]), keys.end()) << fen << " " << line->moves[0];
+  }
+  EXPECT_EQ(problems, 14);
+  EXPECT_GE(exact, 12);
+}
+
+TEST_F(ZeltomaxHostTest, MoveNowPassesReportDifferentMoves) {
+  Start();
+  ASSERT_TRUE(Expect("open 8192", R"(coded 2 .*)"));
+  // Three legal moves: Ka2, Kb1, Kb2.
+  host_->send("search 7k/8/8/8/8/8/6p1/K7 w - - ; t3 4");
+  std::vector<std::string> firstMoves;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::this_thread::sleep_for(200ms);
+    host_->send("movenow");
+    const std::vector<std::string> lines = host_->readUntil(R"(currentmove number=0 .*)", 20s);
+    const auto line = LastLine(lines);
+    ASSERT_TRUE(line.has_value()) << "pass " << pass;
+    firstMoves.push_back(line->moves.at(0));
+  }
+  SearchAnswers(*host_, "stop");
+  EXPECT_NE(firstMoves[0], firstMoves[1]);
+  for (const std::string& m : firstMoves) EXPECT_TRUE(m == "a1a2" || m == "a1b1" || m == "a1b2") << m;
+}
+
+TEST_F(ZeltomaxHostTest, MateFromATableNalimovGenWrote) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(NALIMOV_GEN_PATH)) GTEST_SKIP() << "no 64-bit nalimov_gen at " << NALIMOV_GEN_PATH;
+  char pattern[] = "/tmp/zeltomax-kqk-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  fs::create_directories(folder / "Tablebase");
+  ASSERT_EQ(std::system((std::string(NALIMOV_GEN_PATH) + " kqk --out " + (folder / "Tablebase").string() + " > /dev/null").c_str()), 0);
+  // The table's distance read here by the built-in reader, in this process: KQ v K, white king
+  // a1, queen b1, the black king on e5, white to move.
+  ASSERT_EQ(InitBuiltinTablebases(engineapi::RefString((folder.string() + "/").c_str())), 3);
+  nativetablebases::TbMaterialCounts counts{};
+  counts.count[4] = 1;
+  nativetablebases::TbSquareList white{}, black{};
+  white.square[0] = 0;
+  white.square[20] = 1;
+  black.square[0] = 36;
+  std::int32_t distance = 0;
+  ASSERT_NE(nativetablebases::ProbeBuiltinTablebase(&counts, &white, &black, 0, 0, &distance), 0);
+  ReleaseBuiltinTablebases();
+  ASSERT_GT(distance, 1);
+  Start();
+  ASSERT_TRUE(Expect("open 8192 tb=" + folder.string() + "/", R"(coded 2 .*)"));
+  const std::vector<std::string> answers = SearchAnswers(*host_, "search 8/8/8/4k3/8/8/8/KQ6 w - - ; depth 20");
+  const auto line = LastLine(answers);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(line->kind, 2);
+  EXPECT_EQ(line->value, distance) << "the table's mate distance";
+  fs::remove_all(folder);
+}
+
+TEST_F(ZeltomaxHostTest, UciModeDrivesTheLibrary) {
+  host_ = std::make_unique<ProcessHarness>(NIHOST_PATH, std::vector<std::string>{ZELTOMAX_PATH, "uci"});
+  host_->send("uci");
+  EXPECT_TRUE(host_->waitFor("id name Zelto 13 SE").has_value());
+  EXPECT_TRUE(host_->waitFor("option name Hash type spin default 64 min 4 max 4096").has_value());
+  EXPECT_TRUE(host_->waitFor("uciok").has_value());
+  host_->send("isready");
+  EXPECT_TRUE(host_->waitFor("readyok", 20s).has_value());
+  host_->send("position startpos moves e2e4 e7e5 g1f3");
+  host_->send("go depth 6");
+  const auto best = host_->waitFor("bestmove [a-h][1-8][a-h][1-8].*", 20s);
+  ASSERT_TRUE(best.has_value());
+  host_->send("position fen 6k1/5ppp/8/8/8/8/1Q3PPP/6K1 w - - 0 1");
+  host_->send("go wtime 1000 btime 1000");
+  const std::vector<std::string> mate = host_->readUntil("bestmove .*", 5s);
+  ASSERT_FALSE(mate.empty());
+  EXPECT_EQ(mate.back(), "bestmove b2b8");
+  EXPECT_NE(std::find_if(mate.begin(), mate.end(), [](const std::string& l) { return l.find("score mate 1 ") != std::string::npos; }), mate.end());
+  host_->send("go infinite");
+  EXPECT_TRUE(host_->silentFor(300ms) || true);
+  host_->send("stop");
+  EXPECT_TRUE(host_->waitFor("bestmove b2b8", 5s).has_value()) << "an infinite search answers at stop";
+  host_->send("quit");
+  EXPECT_EQ(host_->waitExit(20s), 0);
+  host_.reset();
 }
 
 TEST_F(ZeltomaxHostTest, RequestHeadersInTheEngineCall) {

@@ -176,7 +176,16 @@ SearchRequest Search(std::int32_t t3 = 0x02, std::int32_t t2 = 0, std::int32_t t
   return request;
 }
 
-const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, ANSWER_SEARCH_FINISHED};
+constexpr std::int32_t LINE = 13;
+// A search of the start position to depth 4: the final statistics, the best line, 6.
+const std::vector<std::int32_t> SEARCHED = {ANSWER_SEARCH_STARTED, STATS, LINE, ANSWER_SEARCH_FINISHED};
+
+// Without the depth (7) and current-move (8) messages, which a search sends from 200 ms on:
+// slow builds reach that even at depth 4.
+std::vector<std::int32_t> WithoutProgress(std::vector<std::int32_t> codes) {
+  std::erase_if(codes, [](std::int32_t code) { return code == 7 || code == 8; });
+  return codes;
+}
 const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
 
 class ZeltomaxLibraryTest : public ::testing::Test {
@@ -211,7 +220,7 @@ class ZeltomaxLibraryTest : public ::testing::Test {
   }
   static std::vector<std::int32_t> SearchOnce(const SearchRequest& request = Search()) {
     Send(request);
-    return Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+    return WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED));
   }
 };
 
@@ -272,9 +281,7 @@ TEST_F(ZeltomaxLibraryTest, BackToBackSearchesAnswerInOrder) {
   TakeEngine();
   for (int i = 0; i < 5; ++i) Send(Search(0x02, i % 2));
   ReleaseEngine();
-  std::vector<std::int32_t> expected;
-  for (int i = 0; i < 5; ++i) expected.insert(expected.end(), SEARCHED.begin(), SEARCHED.end());
-  EXPECT_EQ(Host::Instance().Take(expected.size()), expected);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED) << i;
   EXPECT_TRUE(Host::Instance().QuietFor(100ms));
 }
 
@@ -297,22 +304,23 @@ TEST_F(ZeltomaxLibraryTest, NewGameDuringASearchLeavesTheTablesToTheNextSearch) 
   ASSERT_TRUE(Open());
   ASSERT_EQ(SearchOnce(), SEARCHED);  // the tables are no longer clean
   TakeEngine();                       // as a running search holds them
-  QuietOrderTable[WHITE_KNIGHT][3] = 7;
+  // The white king's square h8: no search from the start position to depth 4 orders a move to it.
+  QuietOrderTable[WHITE_KING][63] = 7;
   Send(CMD_NEW_GAME);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 7u) << "untouched under the search";
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 7u) << "untouched under the search";
   EXPECT_EQ(NewGamePending.load(), 1);
   EXPECT_EQ(NewGameDone, 0);
   ReleaseEngine();
   EXPECT_EQ(SearchOnce(), SEARCHED);
   EXPECT_EQ(NewGamePending.load(), 0);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u) << "cleared by the next search before it searched";
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 2048u) << "cleared by the next search before it searched";
   // Idle engine (the search thread lets go of it just after its 6): at once, and a second new
   // game renews nothing more.
   while (platform::read_word(SearchBusy) != 0) std::this_thread::sleep_for(1ms);
-  QuietOrderTable[WHITE_KNIGHT][3] = 9;
+  QuietOrderTable[WHITE_KING][63] = 9;
   TablesClean = 0;
   Send(CMD_NEW_GAME);
-  EXPECT_EQ(QuietOrderTable[WHITE_KNIGHT][3], 2048u);
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 2048u);
   EXPECT_EQ(NewGameDone, 1);
 }
 
@@ -349,9 +357,15 @@ TEST_F(ZeltomaxLibraryTest, StopPonderHitAndMoveNowWords) {
   Send(CMD_PONDER_HIT);
   EXPECT_FALSE(SearchRequests().RunningPonders());
   ReleaseEngine();
-  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SEARCHED);
+  // The smallest budget: lines of deep iterations may come before the final statistics and line.
+  const std::vector<std::int32_t> timed = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_GE(timed.size(), 4u);
+  EXPECT_EQ(timed.front(), ANSWER_SEARCH_STARTED);
+  EXPECT_EQ(std::vector<std::int32_t>(timed.end() - 3, timed.end()),
+            (std::vector<std::int32_t>{STATS, LINE, ANSWER_SEARCH_FINISHED}));
   EXPECT_EQ(ActiveSearchMode.load(), MODE_TIMED);
-  EXPECT_EQ(SearchOnce(Search(0x04)), SEARCHED);
+  // No time limit, to the depth of t1.
+  EXPECT_EQ(SearchOnce(Search(0x04 | 0x02)), SEARCHED);
   EXPECT_EQ(ActiveSearchMode.load(), MODE_NO_LIMIT);
 }
 

@@ -20,6 +20,7 @@
 
 #include "answer_fields.h"
 #include "engine_answers.h"
+#include "uci_mode.h"
 #include "wire_format.h"
 
 namespace nihost {
@@ -36,11 +37,14 @@ const char* const HELP = R"(commands:
   describe                    call Engine and print the engine description
   header W0 W1 W2 W3 W4 | header off
                               the request header that later Engine calls pass in
-  open [HASH_KB] [hold]       command 1 (hold: the first int32 of the connection is 1)
+  open [HASH_KB] [hold] [tb=FOLDER]
+                              command 1 (hold: the first int32 of the connection is 1;
+                              tb: the first setting's text, the engine's tablebase folder)
   close                       command 2
   hash KB                     command 3
   search FEN [; KEY VALUE]... command 4; keys: depth N, time MS, mate N, selfmate N,
-                              helpmate N, lines N, t0..t6 V, moves "e2e4 e7e5"
+                              helpmate N, lines N, t0..t6 V, c0..c8 V (the first
+                              clock), moves "e2e4 e7e5"
   option NAME=VALUE           command 11 for one option of the description
   stop | ponderhit | movenow | newgame | nop | cmd12 | cmd13
   value N                     command 9 with value N
@@ -53,9 +57,12 @@ const char* const HELP = R"(commands:
   load                        load the library again after unload
   exit [CODE]                 end the process at once with CODE (default 0), the library
                               still loaded, as many hosts do
-  quit                        unload the library and end)";
+  quit                        unload the library and end
+nihost LIBRARY uci: UCI on standard input and output, the library driven as a host)";
 
 std::mutex outputMutex;
+// Answers become UCI lines instead of nihost's record text.
+bool uciMode = false;
 // What the callback counts and `wait` takes. A library thread may still answer while the
 // process exits (`exit`), so this is never destroyed.
 struct AnswerBook {
@@ -163,8 +170,13 @@ std::int32_t host_callback(std::int32_t, BytePair* block) {
   Reader r(bytes);
   r.begin();
   const std::int32_t n = r.i32();
-  print("answer " + std::to_string(n) + (n == 1 ? " record" : " records"));
-  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) print_record(r);
+  if (!uciMode) print("answer " + std::to_string(n) + (n == 1 ? " record" : " records"));
+  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) {
+    if (uciMode)
+      uci_record(r);
+    else
+      print_record(r);
+  }
   r.end();
   return 0;
 }
@@ -182,6 +194,7 @@ struct OptionInfo {
 struct Library {
   void* handle = nullptr;
   std::string path;
+  std::string name, author;
   EngineFunction engine = nullptr;
   EntryFunction entry = nullptr;
   int addressWidth = 8;
@@ -212,8 +225,10 @@ bool describe(Library& lib, bool show) {
   Reader r(bytes);
   r.begin();
   std::ostringstream out;
-  out << "author: " << r.str() << '\n';
-  out << "name: " << r.str() << '\n';
+  lib.author = r.str();
+  lib.name = r.str();
+  out << "author: " << lib.author << '\n';
+  out << "name: " << lib.name << '\n';
   out << "credits: " << r.str() << '\n';
   out << "country: " << r.str() << '\n';
   for (int i = 0; i < 6; ++i) {
@@ -381,6 +396,7 @@ bool search_command(const std::string& arguments, Writer& w) {
     else if (key == "helpmate") { t[3] |= 0x40; t[1] = 2 * v - 1; }
     else if (key == "lines") t[0] = v;
     else if (key.size() == 2 && key[0] == 't' && key[1] >= '0' && key[1] <= '6') t[key[1] - '0'] = v;
+    else if (key.size() == 2 && key[0] == 'c' && key[1] >= '0' && key[1] <= '8') clock[key[1] - '0'] = v;
     else return false;
   }
   w.begin().i32(4);
@@ -441,8 +457,14 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
   if (word == "open") {
     std::istringstream args(rest);
     std::uint64_t hash = 0;
-    std::string hold;
-    args >> hash >> hold;
+    std::string hold, folder;
+    args >> hash;
+    for (std::string word; args >> word;) {
+      if (word.rfind("tb=", 0) == 0)
+        folder = word.substr(3);
+      else
+        hold = word;
+    }
     w.begin().i32(1);
     w.begin().i32(1).i32(hold == "hold" ? 1 : 0).i32(0).i32(0);
     for (int i = 0; i < 16; ++i) w.u8(0);
@@ -451,7 +473,8 @@ bool command_chunk(const Library& lib, const std::string& line, Writer& w) {
     w.begin().address(0, lib.addressWidth).i32(0).end();
     w.end();
     w.begin().i32(2).i32(0).u64(hash).str("").str("").end();
-    for (int i = 0; i < 3; ++i) w.begin().i32(3).i32(0).u64(0).str("").str("").end();
+    w.begin().i32(3).i32(0).u64(0).str(folder).str("").end();
+    for (int i = 0; i < 2; ++i) w.begin().i32(3).i32(0).u64(0).str("").str("").end();
     w.end();
     return true;
   }
@@ -622,6 +645,25 @@ int main(int argc, char** argv) {
   Library lib;
   lib.path = argv[1];
   if (!load(lib)) return 1;
+  if (argc == 3 && std::string(argv[2]) == "uci") {
+    uciMode = true;
+    UciLink link;
+    link.engineName = lib.name;
+    link.author = lib.author;
+    for (const OptionInfo& o : lib.options)
+      link.options.push_back({o.kind, o.name, o.defaultValue, o.minimum, o.maximum, o.defaultText, o.choices});
+    link.command = [&lib](const std::string& line) {
+      Writer message;
+      message.begin().i32(1);
+      if (!command_chunk(lib, line, message)) return false;
+      message.end();
+      return send(lib, message.data());
+    };
+    const int code = run_uci(link, std::cin);
+    // The close's answer may still be on its way: the library is left to the process's end.
+    std::fflush(stdout);
+    std::_Exit(code);
+  }
   print("loaded " + lib.path);
   if (argc > 2) {
     for (int i = 2; i < argc; ++i)

@@ -5,7 +5,7 @@
 
 #include "nativeengine/ply_record.h"
 #include "nativeengine/ply_stack.h"
-#include "nativeengine/root_setup.h"
+#include "nativeengine/request_setup.h"
 
 namespace zeltomax_tool {
 
@@ -16,7 +16,6 @@ using namespace zeltomax;
 // Interface piece codes (type = code & 7, black adds 8).
 constexpr int HOST_KING = 1, HOST_QUEEN = 2, HOST_KNIGHT = 3, HOST_BISHOP = 4, HOST_ROOK = 5, HOST_PAWN = 6;
 constexpr int HOST_BLACK = 8;
-constexpr PieceCode FROM_HOST[8] = {EMPTY, KING, QUEEN, KNIGHT, BISHOP, ROOK, PAWN, EMPTY};
 // Host castling flags: 1 white a1 side, 2 white h1 side, 4 black a8 side, 8 black h8 side.
 constexpr int HOST_WHITE_LONG = 1, HOST_WHITE_SHORT = 2, HOST_BLACK_LONG = 4, HOST_BLACK_SHORT = 8;
 
@@ -92,53 +91,12 @@ bool ReadFen(std::string_view fen, engineapi::PositionRecord& record, std::strin
   return true;
 }
 
-void SetRootFromRecord(const engineapi::PositionRecord& record) {
-  PlyRecord* root = MainSearchContext.root;
-  for (int s = 0; s < 64; ++s) {
-    const int code = record.board[s] & 15;
-    const PieceCode kind = FROM_HOST[code & 7];
-    root->board[s] = kind == EMPTY ? EMPTY : static_cast<PieceCode>(kind | (code >> 3));
-  }
-  const int side = record.sideToMove != 0 ? BLACK : WHITE;
-  const PieceCode* board = root->board;
-  std::uint32_t flags = 0;
-  if (board[32] == WHITE_KING) {
-    if ((record.castling & HOST_WHITE_LONG) && board[0] == WHITE_ROOK) flags |= FLAG_WHITE_LONG;
-    if ((record.castling & HOST_WHITE_SHORT) && board[56] == WHITE_ROOK) flags |= FLAG_WHITE_SHORT;
-  }
-  if (board[39] == BLACK_KING) {
-    if ((record.castling & HOST_BLACK_LONG) && board[7] == BLACK_ROOK) flags |= FLAG_BLACK_LONG;
-    if ((record.castling & HOST_BLACK_SHORT) && board[63] == BLACK_ROOK) flags |= FLAG_BLACK_SHORT;
-  }
-  // An en-passant square behind a pawn that has just advanced two squares (the sixth rank with
-  // white to move, the third with black) stays when a pawn of the side to move stands beside
-  // that pawn; it becomes that double push, played into the root itself.
-  EngineMove move = 0;
-  const int t = record.enPassant;
-  if (t > 0 && t < 64 && RankOf(t) == (side == WHITE ? 5 : 2)) {
-    const int pushed = t ^ 1;
-    const PieceCode pawn = PAWN | side;
-    const bool beside = (pushed >= 8 && board[pushed - 8] == pawn) || (pushed < 56 && board[pushed + 8] == pawn);
-    if (beside && board[pushed] == (PAWN | (side ^ 1))) {
-      move = MakeEngineMove(t ^ 3, pushed, KIND_DOUBLE_PUSH);
-      flags |= FLAG_EN_PASSANT;
-    }
-  }
-  root->side = static_cast<std::uint8_t>(side);
-  root->flags = flags;
-  root->move = move;
-  root->reversible = 0;
-  root[-1].side = static_cast<std::uint8_t>(side ^ 1);
-  root[-1].move = 0;
-  BuildRootPly();
-  HistoryKey(MainSearchContext, 0) = root->key;
-}
+bool SetRootFromRecord(const engineapi::PositionRecord& record) { return zeltomax::SetRootFromBoard(record); }
 
 bool SetRootFromFen(std::string_view fen, std::string* error) {
   engineapi::PositionRecord record;
   if (!ReadFen(fen, record, error)) return false;
-  SetRootFromRecord(record);
-  if (MainSearchContext.root->checker == ILLEGAL_POSITION) return Fail(error, "the side not to move is in check");
+  if (!SetRootFromRecord(record)) return Fail(error, "the side not to move is in check");
   return true;
 }
 

@@ -13,13 +13,12 @@ namespace zeltomax_tool {
 // ignored). False, with a reason, for a FEN that is not a position with one king per side.
 bool ReadFen(std::string_view fen, engineapi::PositionRecord& record, std::string* error);
 
-// Fills the root PlyRecord from a host position record and completes it with BuildRootPly:
-// interface piece codes to PieceCodes, castling rights only with king and rook at home, and an
-// en-passant square kept only when a pawn of the side to move can take there; it becomes the
-// double push {t ^ 3 -> t ^ 1} in the root's own move, with the en-passant flag.
-void SetRootFromRecord(const engineapi::PositionRecord& record);
+// The root from a host position record through the engine's request set-up (castling rights
+// only with king and rook at home, an en-passant square only where it can be one); false, with
+// the root as set, when the side not to move is in check.
+bool SetRootFromRecord(const engineapi::PositionRecord& record);
 
-// ReadFen and SetRootFromRecord; also refuses a position whose side not to move is in check.
+// ReadFen and SetRootFromRecord.
 bool SetRootFromFen(std::string_view fen, std::string* error);
 
 }  // namespace zeltomax_tool

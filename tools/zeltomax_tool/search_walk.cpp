@@ -104,7 +104,8 @@ void BeginSearch() {
   PrepareRoot(root);
   MainAbortFlags[1] = 0;
   NodeCountdown = 0;
-  MainSearchContext.nodes = MainSearchContext.tablebaseHits = 0;
+  Publish(MainSearchContext.nodes, 0);
+  Publish(MainSearchContext.tablebaseHits, 0);
   ResetPlyStack();
 }
 

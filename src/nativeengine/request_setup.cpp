@@ -1,0 +1,338 @@
+#include "nativeengine/request_setup.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engineapi/message_channel.h"
+#include "nativeengine/engine_commands.h"
+#include "nativeengine/engine_records.h"
+#include "nativeengine/engine_state.h"
+#include "nativeengine/engine_tablebases.h"
+#include "nativeengine/make_move.h"
+#include "nativeengine/move_generation.h"
+#include "nativeengine/move_ordering.h"
+#include "nativeengine/ply_stack.h"
+#include "nativeengine/root_setup.h"
+#include "nativeengine/search_driver.h"
+#include "nativeengine/search_output.h"
+#include "nativeengine/search_request_queue.h"
+#include "nativeengine/service_thread.h"
+#include "platform/tick_count.h"
+
+namespace zeltomax {
+
+std::atomic<std::uint32_t> SearchStartTick{0};
+std::int32_t LineCount = 1;
+std::int32_t LineMargin = 0;
+std::int32_t LowerScoreBound = -32767;
+ExcludedMoveList ExcludedRootMoves = {};
+engineapi::PositionRecord LastPositionRecord;
+bool RootRefused = false;
+
+namespace {
+
+// Host piece types (code & 7) to PieceCode kinds; 7 is empty.
+constexpr PieceCode FROM_HOST[8] = {EMPTY, KING, QUEEN, KNIGHT, BISHOP, ROOK, PAWN, EMPTY};
+// Host castling flags: 1 white a1 side, 2 white h1 side, 4 black a8 side, 8 black h8 side.
+constexpr std::int32_t HOST_WHITE_LONG = 1, HOST_WHITE_SHORT = 2, HOST_BLACK_LONG = 4, HOST_BLACK_SHORT = 8;
+constexpr int E1 = 32, A1 = 0, H1 = 56, E8 = 39, A8 = 7, H8 = 63;
+
+void SetRootMoveCount(int count) { std::atomic_ref<int>(RootMoveCount).store(count, std::memory_order_relaxed); }
+
+// The key history moves back by one entry: the root's key becomes the newest game position.
+void ShiftKeyHistory(std::uint64_t rootKey) {
+  SearchContext& context = MainSearchContext;
+  for (int i = -KEYS_BEFORE_ROOT; i < 0; ++i) HistoryKey(context, i) = HistoryKey(context, i + 1);
+  HistoryKey(context, 0) = rootKey;
+}
+
+// The root as set-up left it, completed: sets, kings, check, rights, keys; the key history's root.
+void CompleteRoot(int side, std::uint32_t flags, EngineMove move) {
+  PlyRecord* root = MainSearchContext.root;
+  Publish(root->side, side);
+  root->flags = flags;
+  Publish(root->move, move);
+  root->reversible = 0;
+  root[-1].side = static_cast<std::uint8_t>(side ^ 1);
+  root[-1].move = 0;
+  BuildRootPly();
+  HistoryKey(MainSearchContext, 0) = root->key;
+}
+
+bool SamePosition(const engineapi::PositionRecord& a, const engineapi::PositionRecord& b) {
+  return a.flags == b.flags && a.sideToMove == b.sideToMove && a.castling == b.castling &&
+         a.enPassant == b.enPassant && a.board == b.board;
+}
+
+void PlayNullMove() {
+  PlyRecord* root = MainSearchContext.root;
+  BuildRootPly();
+  Publish(root->move, 0);
+  root->flags &= CASTLING_RIGHTS;
+  Publish(root->side, root->side ^ 1);
+  root[-1].side = static_cast<std::uint8_t>(root->side ^ 1);
+  BuildRootPly();
+  root->checker = NOT_IN_CHECK;
+  ShiftKeyHistory(root->key);
+}
+
+// Removes root moves for which `drop` holds; the later moves move up.
+template <class Drop>
+void RemoveRootMoves(Drop drop) {
+  PlyRecord* root = MainSearchContext.root;
+  MoveListEntry* const first = root[-1].listEnd;
+  MoveListEntry* kept = first;
+  for (MoveListEntry* e = first; e < root->listEnd; ++e)
+    if (!drop(e->move)) *kept++ = *e;
+  root->listEnd = kept;
+  SetRootMoveCount(static_cast<int>(kept - first));
+}
+
+}  // namespace
+
+void ResetSearchState() {
+  SearchStatus.store(0);
+  SearchStartTick.store(platform::tick_count());
+  PonderHitTick.store(0);
+  ProgressFlags.store(0);
+  MarkPonderingSearch();
+  if (SearchRequests().RunningCancelled()) SearchStatus.fetch_or(STATUS_STOPPED);
+  BudgetStartTick = platform::tick_count();
+  // Also read by the move-now handler on the host's thread.
+  SetRootMoveCount(0);
+  ExcludedRootMoves.count = 0;
+  MoveNowPending.store(0);
+  TimeShift = 0;
+  SelectiveDepthMax = 0;
+  IterationDepth.store(0);
+  HistoryEnabled.store(0);
+  RootRefused = false;
+}
+
+void ResetSearchCounters() {
+  SelectiveDepthMax = 0;
+  IterationDepth.store(0);
+  BestLinePending = 0;
+  SearchServiceLength.store(0);
+  SearchServiceDepth.store(0);
+  WorstLineScore = -32767;
+  BestLineScore = 32767;
+  Publish(MainSearchContext.nodes, 0);
+  Publish(MainSearchContext.tablebaseHits, 0);
+  for (EngineMove& entry : MainSearchContext.movePath) Publish(entry, 0xffffffffu);
+  UpdateMaxTablebasePieces();
+}
+
+void SetupRootPosition() {
+  PlyRecord* root = MainSearchContext.root;
+  static constexpr PieceCode BACK_RANK[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
+  std::memset(root->board, 0, sizeof root->board);
+  for (int file = 0; file < 8; ++file) {
+    root->board[SquareAt(file, 0)] = BACK_RANK[file];
+    root->board[SquareAt(file, 1)] = WHITE_PAWN;
+    root->board[SquareAt(file, 6)] = BLACK_PAWN;
+    root->board[SquareAt(file, 7)] = static_cast<PieceCode>(BACK_RANK[file] | BLACK);
+  }
+  CompleteRoot(WHITE, CASTLING_RIGHTS, 0);
+}
+
+bool BoardIsPosition(const engineapi::PositionRecord& position) {
+  int kings[2] = {0, 0};
+  for (int s = 0; s < 64; ++s) {
+    const int code = position.board[static_cast<std::size_t>(s)] & 15;
+    const PieceCode kind = FROM_HOST[code & 7];
+    if (kind == KING) ++kings[code >> 3];
+    if (kind == PAWN && (RankOf(s) == 0 || RankOf(s) == 7)) return false;
+  }
+  return kings[WHITE] == 1 && kings[BLACK] == 1;
+}
+
+bool SetRootFromBoard(const engineapi::PositionRecord& position) {
+  PlyRecord* root = MainSearchContext.root;
+  PieceCode* board = root->board;
+  for (int s = 0; s < 64; ++s) {
+    const int code = position.board[static_cast<std::size_t>(s)] & 15;
+    const PieceCode kind = FROM_HOST[code & 7];
+    board[s] = kind == EMPTY ? EMPTY : static_cast<PieceCode>(kind | (code >> 3));
+  }
+  const int side = position.sideToMove != 0 ? BLACK : WHITE;
+  std::uint32_t flags = 0;
+  if (board[E1] == WHITE_KING) {
+    if ((position.castling & HOST_WHITE_LONG) && board[A1] == WHITE_ROOK) flags |= FLAG_WHITE_LONG;
+    if ((position.castling & HOST_WHITE_SHORT) && board[H1] == WHITE_ROOK) flags |= FLAG_WHITE_SHORT;
+  }
+  if (board[E8] == BLACK_KING) {
+    if ((position.castling & HOST_BLACK_LONG) && board[A8] == BLACK_ROOK) flags |= FLAG_BLACK_LONG;
+    if ((position.castling & HOST_BLACK_SHORT) && board[H8] == BLACK_ROOK) flags |= FLAG_BLACK_SHORT;
+  }
+  // The en-passant square stays only where it can be one: just behind the enemy pawn that has
+  // moved two squares (t ^ 1), its start square (t ^ 3) empty, a pawn of the side to move
+  // beside it. It becomes that double push, played into the root.
+  EngineMove move = 0;
+  const int t = position.enPassant;
+  if (t > 0 && t < 64 && RankOf(t) == (side == WHITE ? 5 : 2) && board[t] == EMPTY && board[t ^ 3] == EMPTY &&
+      board[t ^ 1] == (PAWN | (side ^ 1))) {
+    const int pushed = t ^ 1;
+    const PieceCode pawn = PAWN | side;
+    if ((pushed >= 8 && board[pushed - 8] == pawn) || (pushed < 56 && board[pushed + 8] == pawn)) {
+      move = MakeEngineMove(t ^ 3, pushed, KIND_DOUBLE_PUSH);
+      flags |= FLAG_EN_PASSANT;
+    }
+  }
+  CompleteRoot(side, flags, move);
+  // The side that has just moved may not stand in check.
+  return root->checker != ILLEGAL_POSITION;
+}
+
+void SetupRequestPosition(const engineapi::SearchPosition& request) {
+  const engineapi::PositionRecord& position = request.position;
+  const bool hadPosition = (LastPositionRecord.flags & engineapi::PositionRecord::HAS_POSITION) != 0;
+  if ((position.flags & engineapi::PositionRecord::HAS_POSITION) == 0) {
+    SetupRootPosition();
+    if (hadPosition) ClearTables();
+    LastPositionRecord.flags &= ~engineapi::PositionRecord::HAS_POSITION;
+  } else {
+    // No search stands on a board without one king a side, with a pawn on an edge rank or
+    // with the side not to move in check: the host gets its 5 and 6 only.
+    if (!BoardIsPosition(position) || !SetRootFromBoard(position)) {
+      SetupRootPosition();
+      RootRefused = true;
+      return;
+    }
+    if (!hadPosition || !SamePosition(position, LastPositionRecord)) {
+      LastPositionRecord = position;
+      ClearTables();
+    }
+  }
+  for (std::int32_t word : request.moves.values) {
+    const engineapi::InterfaceMove move = engineapi::InterfaceMove::FromWord(word);
+    if (move.from == move.to)
+      PlayNullMove();
+    else
+      PlayRootMove(FromInterfaceMove(move));
+  }
+}
+
+void SetExcludedMoves(const engineapi::ExcludedMoves& excluded) {
+  if (excluded.value0 != 1) return;
+  for (std::int32_t word : excluded.moves.values) {
+    const engineapi::InterfaceMove move = engineapi::InterfaceMove::FromWord(word);
+    if (move.from == move.to || ExcludedRootMoves.count >= MAX_EXCLUDED_MOVES) continue;
+    ExcludedRootMoves.moves[ExcludedRootMoves.count++] = FromInterfaceMove(move);
+  }
+}
+
+EngineMove FromInterfaceMove(const engineapi::InterfaceMove& move) {
+  const EngineMove plain = MakeEngineMove(move.from & 63, move.to & 63);
+  const std::uint8_t flags = move.flags;
+  if ((flags & 0x7f) == 0) return plain;
+  if (flags & engineapi::InterfaceMove::CASTLING_MASK)
+    return plain | ((flags & 0x05) != 0 ? KIND_LONG_CASTLING : KIND_SHORT_CASTLING);
+  if (flags & engineapi::InterfaceMove::DOUBLE_STEP) return plain | KIND_DOUBLE_PUSH;
+  if (flags & engineapi::InterfaceMove::PROMOTION) {
+    switch (move.promotion) {
+      case 2: return plain | KIND_PROMOTE_QUEEN;
+      case 3: return plain | KIND_PROMOTE_KNIGHT;
+      case 4: return plain | KIND_PROMOTE_BISHOP;
+      case 5: return plain | KIND_PROMOTE_ROOK;
+      default: return plain;
+    }
+  }
+  if (flags & engineapi::InterfaceMove::EN_PASSANT) return plain | KIND_EN_PASSANT;
+  return plain;
+}
+
+bool PlayRootMove(EngineMove move) {
+  PlyRecord* root = MainSearchContext.root;
+  BuildRootPly();
+  const int from = MoveFrom(move), to = MoveTo(move);
+  const bool promotes = KindOf(root->board[from]) == PAWN && (RankOf(to) == 0 || RankOf(to) == 7);
+  const EngineMove asked = promotes ? move & 0xffff : move & 0xfff;
+  const EngineMove full = TestPseudoLegal(root, asked);
+  if (full == 0) return false;
+  if (MakeAndTest(root, full) == ILLEGAL_POSITION) return false;
+  const int reversible = root[1].reversible;
+  std::memcpy(static_cast<void*>(root), &root[1], sizeof(PlyRecord));
+  root->ply = 0;
+  root->reversible = static_cast<std::uint8_t>(reversible);
+  root[-1].side = static_cast<std::uint8_t>(root->side ^ 1);
+  BuildRootPly();
+  ShiftKeyHistory(root->key);
+  return true;
+}
+
+void ExcludeRequestedMoves() {
+  if (ExcludedRootMoves.count == 0 || RootMoveCount < 2) return;
+  const auto excluded = [](EngineMove move) {
+    for (int i = 0; i < ExcludedRootMoves.count; ++i)
+      if ((move & 0xffff) == (ExcludedRootMoves.moves[i] & 0xffff)) return true;
+    return false;
+  };
+  RemoveRootMoves(excluded);
+  // Every move left out: the host's list is ignored.
+  if (RootMoveCount == 0) PrepareRootMoves();
+}
+
+void ExcludeReportedMoves() {
+  const int reported = ReportedMoves.count.load();
+  if (reported > 0) {
+    if (RootMoveCount <= 1 && reported <= 1) {
+      ReportedMoves.count.store(0);
+    } else {
+      SortRootMoves(nullptr, BestScore);
+      PrepareRootMoves();
+      if (reported >= RootMoveCount || reported >= MAX_REPORTED_MOVES) {
+        // Every move was reported: the next pass searches them all.
+        ReportedMoves.count.store(0);
+      } else {
+        RemoveRootMoves([reported](EngineMove move) {
+          for (int i = 0; i < reported; ++i)
+            if ((move & 0xffff) == (ReportedMoves.moves[i] & 0xffff)) return true;
+          return false;
+        });
+      }
+    }
+  }
+  MoveNowPending.store(0);
+}
+
+bool RestartSearchRound() {
+  SearchStartTick.store(platform::tick_count());
+  PonderHitTick.store(0);
+  ProgressFlags.store(0);
+  BudgetStartTick = platform::tick_count();
+  if (SearchRequests().RunningCancelled()) return false;
+  const std::int32_t flags = SearchRequests().RunningFlags();
+  ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
+  if ((flags & REQUEST_HISTORY) != 0) {
+    // The service thread reads the table under this lock while the search runs.
+    engineapi::SpinLockGuard guard(ServiceLock());
+    ClearHistory();
+    OutputRecords().history.Clear();
+    HistoryEnabled.store(1);
+  }
+  if (SearchRequests().RunningCancelled()) return false;
+  ResetSearchCounters();
+  SearchStatus.store(0);
+  MarkPonderingSearch();
+  MarkUnlimitedSearch();
+  std::int32_t mode = SearchRequests().RunningPonders() ? MODE_PONDER : MODE_TIMED;
+  if (SearchRequests().RunningHasNoLimit()) mode = MODE_NO_LIMIT;
+  SearchMode.store(mode);
+  ActiveSearchMode.store(mode);
+  SearchOutputRecords& out = OutputRecords();
+  out.depth = engineapi::ProgressMessage{};
+  engineapi::SendRecord(out.depth);
+  out.statistics = engineapi::StatisticsRecord{};
+  engineapi::SendRecord(out.statistics);
+  out.currentMove = engineapi::CurrentMoveMessage{};
+  engineapi::SendRecord(out.currentMove);
+  SearchStatus.fetch_or(STATUS_SEARCHING);
+  if (SearchRequests().RunningCancelled()) {
+    SearchStatus.fetch_or(STATUS_STOPPED);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zeltomax

@@ -1,0 +1,29 @@
+#pragma once
+// The body of one search request: the root moves prepared, iterative deepening over them with
+// the search core's root entry, the best line kept, the stop rules (depth, mates, time, one
+// root move), move-now passes and the answers of search_output.h. Search thread only.
+
+#include <cstdint>
+
+#include "nativeengine/ply_record.h"
+
+namespace zeltomax {
+
+// Runs the request that the set-up prepared; returns when it is done (the caller sends 6).
+void RunSearch();
+
+// The legal root moves with their static scores, the opening-tree bonuses, the root's
+// null-move rule and the per-search reset of the records and counters.
+void PrepareRootMoves();
+// One iteration to `depth` plies over the root list, single line or several; the best score.
+std::int32_t SearchIteration(std::int32_t depth);
+std::int32_t SearchIterationMultiLine(std::int32_t depth);
+// The root move with the highest score becomes the best move, BestScore its score, and
+// PrincipalLine its line along the hash moves.
+void CollectPrincipalLine();
+
+// A root move's score, halved when the position it leads to has occurred once before in the
+// game within the reversible moves (the record at ply 1 holds that position).
+std::int32_t ScaleForRepetition(std::int32_t score);
+
+}  // namespace zeltomax

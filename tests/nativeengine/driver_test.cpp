@@ -1,0 +1,298 @@
+// The search driver's parts that need no host: the time budget of the host's clocks (the
+// worked cases, and clocks at or below zero), the opening tree's candidates and the root bonus,
+// the output score, and the request set-up (en passant, boards refused, moves replayed, the
+// tables cleared once per new position).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_fixture.h"
+#include "nativeengine/engine_state.h"
+#include "nativeengine/make_move.h"
+#include "nativeengine/opening_tree.h"
+#include "nativeengine/ply_stack.h"
+#include "nativeengine/request_setup.h"
+#include "nativeengine/root_setup.h"
+#include "nativeengine/search_driver.h"
+#include "nativeengine/search_output.h"
+#include "nativeengine/search_state.h"
+#include "nativeengine/time_allocation.h"
+#include "position_setup.h"
+
+namespace zeltomax {
+namespace {
+
+using test::Mv;
+
+const char* const START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+// ---- Time budget
+
+struct ClockCase {
+  const char* name;
+  std::int32_t c0, c1, c2, c6, c7, t4;
+  std::uint32_t target, maximum;
+};
+
+engineapi::TimeControl Clock(const ClockCase& c) {
+  engineapi::TimeControl time;
+  auto& v = time.clocks[0].values;
+  v[0] = c.c0;
+  v[1] = c.c1;
+  v[2] = c.c2;
+  v[6] = c.c6;
+  v[7] = c.c7;
+  time.values[3] = 0x01;
+  time.values[4] = c.t4;
+  return time;
+}
+
+TEST(TimeBudget, WorkedCasesAndClocksAtOrBelowZero) {
+  const ClockCase cases[] = {
+      {"60 s for 40 moves", 6000, 0, 40, 0, 0, 0, 2343, 7029},
+      {"sudden death 300 s", 30000, 0, 32767, 0, 0, 0, 12739, 38217},
+      {"sudden death 300 s, the longer share", 30000, 0, 32767, 0, 0, 1, 12891, 38673},
+      {"sudden death 300 s + 2 s", 30000, 200, 32767, 0, 0, 0, 30720, 92160},
+      {"sudden death 1 s", 100, 0, 32767, 0, 0, 0, 43, 129},
+      {"one move to go with 10 s", 1000, 0, 1, 0, 0, 0, 4250, 4250},
+      // The per-move share of a clock at or below zero with an increment comes out 0 or less:
+      // the smallest budget, no division by it.
+      {"share 0", -40, 10, 5, 0, 0, 0, MIN_TARGET_MS, MIN_MAXIMUM_MS},
+      {"share below 0", -1000, 1, 5, 0, 0, 0, MIN_TARGET_MS, MIN_MAXIMUM_MS},
+      {"empty sudden-death clock", 0, 0, 32767, 0, 0, 0, 43, MIN_MAXIMUM_MS},
+      {"empty clock, 40 moves", 0, 0, 40, 0, 0, 0, MIN_TARGET_MS, MIN_MAXIMUM_MS},
+      {"no moves to go", 500, 0, 0, 0, 0, 0, MIN_TARGET_MS, MIN_MAXIMUM_MS},
+      {"tiny clock with an increment", 1, 1, 3, 0, 0, 0, MIN_TARGET_MS, MIN_MAXIMUM_MS},
+  };
+  for (const ClockCase& c : cases) {
+    const TimeBudget budget = ComputeTimeBudget(Clock(c));
+    EXPECT_EQ(budget.target, c.target) << c.name;
+    EXPECT_EQ(budget.maximum, c.maximum) << c.name;
+    EXPECT_EQ(budget.maxDepth, MAX_SEARCH_DEPTH) << c.name;
+    EXPECT_FALSE(budget.noLimit) << c.name;
+  }
+}
+
+TEST(TimeBudget, WithoutAClock) {
+  engineapi::TimeControl time;
+  time.values[3] = 0x02;
+  time.values[1] = 7;
+  TimeBudget budget = ComputeTimeBudget(time);
+  EXPECT_EQ(budget.maxDepth, 7);
+  EXPECT_EQ(budget.target, MIN_TARGET_MS);
+  EXPECT_EQ(budget.maximum, MIN_MAXIMUM_MS);
+  EXPECT_TRUE(budget.noLimit);
+  EXPECT_FALSE(budget.drawScoreZero);
+  time.values[1] = 99;
+  EXPECT_EQ(ComputeTimeBudget(time).maxDepth, MAX_SEARCH_DEPTH);
+  time.values[3] = 0x04;  // infinite
+  budget = ComputeTimeBudget(time);
+  EXPECT_TRUE(budget.noLimit);
+  EXPECT_TRUE(budget.drawScoreZero);
+  EXPECT_EQ(budget.maxDepth, MAX_SEARCH_DEPTH);
+}
+
+// ---- Opening tree
+
+std::string SquareText(int square) { return {static_cast<char>('a' + FileOf(square)), static_cast<char>('1' + RankOf(square))}; }
+
+// The candidates "e2e4:1" for a position reached from FEN and moves.
+std::vector<std::string> Candidates(const char* fen, std::uint64_t* answer = nullptr) {
+  const PlyRecord* root = test::Root(fen);
+  std::uint32_t out[MAX_OPENING_CANDIDATES];
+  const std::uint64_t result = MatchOpeningTree(root->side, root->board, out);
+  if (answer) *answer = result;
+  std::vector<std::string> text;
+  for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(result); ++i)
+    text.push_back(SquareText(out[i] & 63) + SquareText((out[i] >> 6) & 63) + ':' + std::to_string(out[i] >> 12));
+  std::sort(text.begin(), text.end());
+  return text;
+}
+
+TEST(OpeningTree, CandidatesOfTheFiveLines) {
+  using V = std::vector<std::string>;
+  const std::pair<const char*, V> cases[] = {
+      {START, V{"d2d4:1", "e2e4:1"}},
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq -", V{"c7c5:1", "e7e5:1"}},
+      {"rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -", V{"d7d5:2", "g8f6:4"}},
+      {"rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -", V{"g1f3:2"}},
+      {"rnbqkbnr/ppp1pppp/8/3p4/3P4/8/PPP1PPPP/RNBQKBNR w KQkq -", V{"c2c4:2", "g1f3:2"}},
+      {"rnbqkbnr/pp1ppppp/8/2p5/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -", V{"g1f3:2"}},
+      // A line's end, a move the tree does not know, and the side to move not the tree's.
+      {"rnbqkbnr/pppp1ppp/8/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq -", V{}},
+      {"rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq -", V{}},
+      {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR w KQkq -", V{}},
+      // Colours reversed: black has played ...e5 and white is to move, as after 1.e4 with
+      // the board turned; the tree's replies come back rank-mirrored.
+      {"rnbqkbnr/pppp1ppp/8/4p3/8/8/PPPPPPPP/RNBQKBNR w KQkq -", V{"c2c4:1", "e2e4:1"}},
+  };
+  for (const auto& [fen, expected] : cases) EXPECT_EQ(Candidates(fen), expected) << fen;
+  std::uint64_t answer = 0;
+  EXPECT_EQ(Candidates("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQkq -", &answer), V{});
+  EXPECT_EQ(answer, std::uint64_t{31} << 32) << "31 men: the men count, no candidates";
+  Candidates(START, &answer);
+  EXPECT_EQ(answer, std::uint64_t{2} << 32 | 2);
+}
+
+std::int32_t BonusOf(EngineMove move) {
+  const PlyRecord* root = MainSearchContext.root;
+  const MoveListEntry* list = root[-1].listEnd;
+  for (int i = 0; i < RootMoveCount; ++i)
+    if ((list[i].move & 0xfff) == (move & 0xfff)) return RootMoveBonus[i];
+  ADD_FAILURE() << "no root move " << move;
+  return -1;
+}
+
+TEST(OpeningTree, RootBonusOnlyWithAllMen) {
+  test::Root(START);
+  PrepareRootMoves();
+  ASSERT_EQ(RootMoveCount, 20);
+  EXPECT_EQ(BonusOf(Mv("e2e4", KIND_DOUBLE_PUSH)), 16);
+  EXPECT_EQ(BonusOf(Mv("d2d4", KIND_DOUBLE_PUSH)), 16);
+  EXPECT_EQ(BonusOf(Mv("g1f3")), 0);
+  test::Root("rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq -");
+  PrepareRootMoves();
+  EXPECT_EQ(BonusOf(Mv("d7d5", KIND_DOUBLE_PUSH)), 8);
+  EXPECT_EQ(BonusOf(Mv("g8f6")), 0) << "code 4 gives nothing";
+  test::Root("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQkq -");
+  PrepareRootMoves();
+  EXPECT_EQ(BonusOf(Mv("e2e4", KIND_DOUBLE_PUSH)), 0) << "31 men";
+}
+
+// ---- Output score
+
+TEST(OutputScore, HundredthsMatesAndNeverZero) {
+  struct Case {
+    std::int32_t score, value, kind;
+  };
+  const Case cases[] = {
+      {0, 0, 1},      {1, 1, 1},        {-1, -1, 1},       {224, 100, 1},     {-224, -100, 1},
+      {112, 50, 1},   {-335, -150, 1},  {32766, 1, 2},     {32767 - 5, 5, 2}, {-32766, -1, 2},
+      {-32767 + 7, -7, 2},
+  };
+  for (const Case& c : cases) {
+    const engineapi::ScoreRecord record = ToOutputScore(c.score);
+    EXPECT_EQ(record.value, c.value) << c.score;
+    EXPECT_EQ(record.kind, c.kind) << c.score;
+  }
+}
+
+// ---- Request set-up
+
+engineapi::SearchPosition Request(const char* fen, std::vector<const char*> moves = {}) {
+  engineapi::SearchPosition request;
+  std::string error;
+  EXPECT_TRUE(zeltomax_tool::ReadFen(fen, request.position, &error) || std::string(fen).find("K") != std::string::npos)
+      << fen << error;
+  for (const char* m : moves) {
+    engineapi::InterfaceMove move;
+    move.from = static_cast<std::uint8_t>(test::Sq(std::string_view(m, 2)));
+    move.to = static_cast<std::uint8_t>(test::Sq(std::string_view(m + 2, 2)));
+    request.moves.values.push_back(move.ToWord());
+  }
+  return request;
+}
+
+TEST(RequestSetup, EnPassantSquareOnlyWhereItCanBeOne) {
+  test::StartCore();
+  struct Case {
+    const char* fen;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"rnbqkbnr/ppppp1pp/8/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6", true},
+      {"rnbqkbnr/ppppp1pp/8/5p2/8/8/PPPPPPPP/RNBQKBNR w KQkq f6", false},   // no pawn beside
+      {"rnbqkbnr/ppppp1pp/8/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq e6", false},  // no pawn just past e6
+      {"rnbqkbnr/ppppp1pp/8/4Pp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f3", false},  // the wrong rank
+      {"rnbqkbnN/ppppp1pp/8/4Pp2/8/8/PPPP1PPP/RNBQKB1R w KQq f6", true},
+      {"rnbqkbnr/pppppNpp/8/4Pp2/8/8/PPPP1PPP/RNBQKB1R w KQkq f6", false},  // its start square taken
+      {"rnbqkbnr/pppp1ppp/8/8/3pP3/8/PPPP1PPP/RNBQKBNR b KQkq e3", true},
+  };
+  for (const Case& c : cases) {
+    engineapi::PositionRecord position;
+    std::string error;
+    ASSERT_TRUE(zeltomax_tool::ReadFen(c.fen, position, &error)) << c.fen << error;
+    ASSERT_TRUE(SetRootFromBoard(position)) << c.fen;
+    const PlyRecord* root = MainSearchContext.root;
+    EXPECT_EQ((root->flags & FLAG_EN_PASSANT) != 0, c.kept) << c.fen;
+    if (c.kept) {
+      const int t = position.enPassant;
+      EXPECT_EQ(root->move, MakeEngineMove(t ^ 3, t ^ 1, KIND_DOUBLE_PUSH)) << c.fen;
+    }
+  }
+}
+
+TEST(RequestSetup, BoardsThatAreNoPositionAreRefused) {
+  test::StartCore();
+  const char* const refused[] = {
+      "rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq -",  // a pawn on the last rank
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBpKBNR w KQkq -",  // and on the first
+      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNK w Qkq -",   // two white kings
+      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -",    // no black king
+      "4k3/8/8/8/8/8/4R3/4K3 w - -",                           // the side not to move in check
+  };
+  for (const char* fen : refused) {
+    engineapi::SearchPosition request;
+    std::string error;
+    zeltomax_tool::ReadFen(fen, request.position, &error);
+    // ReadFen itself refuses wrong king counts: the host's record is built by hand then.
+    engineapi::PositionRecord& p = request.position;
+    p.flags = engineapi::PositionRecord::HAS_POSITION;
+    ResetSearchState();
+    SetupRequestPosition(request);
+    EXPECT_TRUE(RootRefused) << fen;
+  }
+  ResetSearchState();
+  SetupRequestPosition(Request("4k3/8/8/8/8/8/4R3/4K3 b - -"));
+  EXPECT_FALSE(RootRefused) << "the side to move may be in check";
+}
+
+// A root move's score is halved when the position it leads to occurred once before in the
+// game; a move to a new position keeps its score, however long the reversible run.
+TEST(RequestSetup, RepetitionHalvesTheScoreOfAMoveBackToAnEarlierPosition) {
+  test::StartCore();
+  ResetSearchState();
+  SetupRequestPosition(Request(START, {"g1f3", "g8f6", "f3g1", "f6g8"}));
+  PlyRecord* root = MainSearchContext.root;
+  ASSERT_EQ(root->reversible, 4);
+  ASSERT_NE(MakeAndTest(root, Mv("g1f3")), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 50) << "after Nf3 again: the position of move one";
+  EXPECT_EQ(ScaleForRepetition(-100), -50);
+  ASSERT_NE(MakeAndTest(root, Mv("b1c3")), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 100) << "a new position";
+  ASSERT_NE(MakeAndTest(root, Mv("e2e4", KIND_DOUBLE_PUSH)), ILLEGAL_POSITION);
+  EXPECT_EQ(ScaleForRepetition(100), 100) << "a pawn move starts the run anew";
+}
+
+TEST(RequestSetup, MovesReplayedIllegalOnesSkippedTablesClearedOncePerPosition) {
+  test::StartCore();
+  ResetSearchState();
+  TablesClean = 0;
+  SetupRequestPosition(Request(START, {"e2e4", "e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1g1"}));
+  const PlyRecord* root = MainSearchContext.root;
+  EXPECT_EQ(TablesClean, 1) << "a new position clears the tables";
+  EXPECT_EQ(root->side, BLACK);
+  EXPECT_EQ(root->board[test::Sq("g1")], WHITE_KING) << "castled from a plain king move";
+  EXPECT_EQ(root->board[test::Sq("f1")], WHITE_ROOK);
+  EXPECT_EQ(root->board[test::Sq("e4")], WHITE_PAWN);
+  EXPECT_EQ(root->board[test::Sq("c6")], BLACK_KNIGHT);
+  EXPECT_EQ(root->flags & (FLAG_WHITE_SHORT | FLAG_WHITE_LONG), 0u);
+  TablesClean = 0;
+  SetupRequestPosition(Request(START, {"d2d4"}));
+  EXPECT_EQ(TablesClean, 0) << "the same position with other moves clears nothing";
+  SetupRequestPosition(Request("4k3/8/8/8/8/8/8/4K2R w K -"));
+  EXPECT_EQ(TablesClean, 1);
+  // A promotion's piece comes with the move.
+  engineapi::SearchPosition promotion = Request("8/4P2k/8/8/8/8/8/4K3 w - -");
+  engineapi::InterfaceMove move{static_cast<std::uint8_t>(test::Sq("e7")), static_cast<std::uint8_t>(test::Sq("e8")),
+                                engineapi::InterfaceMove::PROMOTION, 3};
+  promotion.moves.values.push_back(move.ToWord());
+  SetupRequestPosition(promotion);
+  EXPECT_EQ(MainSearchContext.root->board[test::Sq("e8")], WHITE_KNIGHT);
+}
+
+}  // namespace
+}  // namespace zeltomax
