@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_code_host.h"
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
@@ -146,29 +147,9 @@ class Host {
   std::size_t read_ = 0;
 };
 
-class Command final : public MessageRecord {
- public:
-  explicit Command(std::int32_t code) : code_(code) {}
-  void Write(Archive& archive) const override {
-    archive.OpenChunk();
-    archive.WriteInt32(code_);
-    archive.CloseChunk();
-  }
-  bool Read(Archive&) override { return false; }
+using Command = engineapi::test::CodeCommand;
 
- private:
-  std::int32_t code_;
-};
-
-void Send(const MessageRecord& command) {
-  Archive archive;
-  archive.OpenChunk();
-  archive.WriteInt32(1);
-  command.Write(archive);
-  archive.CloseChunk();
-  BytePair pair{archive.Payload(), archive.UsedLength()};
-  CommandEntry(0, &pair);
-}
+void Send(const MessageRecord& command) { engineapi::test::SendCommands({&command}); }
 void Send(std::int32_t code) { Send(Command(code)); }
 
 std::vector<std::int32_t> Codes(const std::vector<Answer>& answers) {

@@ -4,10 +4,9 @@
 
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
+#include "answer_code_host.h"
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
@@ -55,82 +54,10 @@ TEST(KestrinLibraryTest, ProblemFlagsAndLengthFromTheTimeControl) {
   }
 }
 
-// Answers as the host's callback receives them: the code of every record, in order.
-class Capture {
- public:
-  static Capture& Instance() {
-    static Capture capture;
-    return capture;
-  }
-  static std::int32_t Callback(std::int32_t, BytePair* block) {
-    Archive archive;
-    archive.LoadBytes(block->data, block->length);
-    Capture& self = Instance();
-    std::lock_guard lock(self.mutex_);
-    if (archive.BeginChunk()) {
-      const std::int32_t n = archive.ReadInt32();
-      for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t start = archive.Position();
-        archive.BeginChunk();
-        const std::int32_t code = archive.ReadInt32();
-        std::int32_t detail[2] = {archive.ReadInt32(), archive.ReadInt32()};
-        archive.SetPosition(start);
-        archive.BeginChunk();
-        archive.EndChunk();
-        self.codes_.push_back(code == ANSWER_STATUS ? 1000 + 10 * detail[0] + detail[1] : code);
-      }
-    }
-    self.changed_.notify_all();
-    return 0;
-  }
-  // Waits for an answer of this code (statuses as 1000 + 10 * status + detail) and returns
-  // every code seen up to it; empty on time-out.
-  std::vector<std::int32_t> Until(std::int32_t code) {
-    std::unique_lock lock(mutex_);
-    std::vector<std::int32_t> seen;
-    const bool arrived = changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      for (std::size_t k = read_; k < codes_.size(); ++k) {
-        if (codes_[k] == code) {
-          seen.assign(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-          read_ = k + 1;
-          return true;
-        }
-      }
-      return false;
-    });
-    return arrived ? seen : std::vector<std::int32_t>{};
-  }
+using Capture = engineapi::test::AnswerCodeHost;
+using CodeOnly = engineapi::test::CodeCommand;
 
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::int32_t> codes_;
-  std::size_t read_ = 0;
-};
-
-void Send(const std::vector<const MessageRecord*>& commands) {
-  Archive archive;
-  archive.OpenChunk();
-  archive.WriteInt32(static_cast<std::int32_t>(commands.size()));
-  for (const MessageRecord* c : commands) c->Write(archive);
-  archive.CloseChunk();
-  BytePair pair{archive.Payload(), archive.UsedLength()};
-  CommandEntry(0, &pair);
-}
-
-class CodeOnly final : public MessageRecord {
- public:
-  explicit CodeOnly(std::int32_t code) : code_(code) {}
-  void Write(Archive& archive) const override {
-    archive.OpenChunk();
-    archive.WriteInt32(code_);
-    archive.CloseChunk();
-  }
-  bool Read(Archive&) override { return false; }
-
- private:
-  std::int32_t code_;
-};
+void Send(std::initializer_list<const MessageRecord*> commands) { engineapi::test::SendCommands(commands); }
 
 SearchRequest MateInOne() {
   SearchRequest request;
@@ -165,7 +92,7 @@ TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartIsReportedAndLeavesNo
   platform::set_thread_start_failure(true);
   Send({&request});
   platform::set_thread_start_failure(false);
-  EXPECT_EQ(Capture::Instance().Until(1000 + 10 * STATUS_EXCEPTION + DETAIL_SEARCH_THREAD).size(), 1u);
+  EXPECT_EQ(Capture::Instance().Until(engineapi::test::StatusCode(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD)).size(), 1u);
   EXPECT_EQ(platform::read_word(SearchBusy), 0);
   Send({&request});
   const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);

@@ -92,36 +92,38 @@ Statistics read_statistics_chunk(Reader& r) {
   return s;
 }
 
+// A line record's body after its kind: its moves, and the info line that reports it.
+std::string read_line_body(Reader& r, std::vector<std::string>& moves, int multipv) {
+  r.begin();
+  const std::int32_t n = r.i32();
+  for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) moves.push_back(move_text(r.i32()));
+  r.end();
+  r.begin();
+  const std::uint64_t ms = r.i32() == 11 ? r.u64() : 0;
+  r.end();
+  r.begin();
+  std::string score;
+  if (r.i32() == 10) {
+    const std::int32_t value = r.i32();
+    score = score_text(value, r.i32());
+  }
+  r.end();
+  const Progress p = read_progress_chunk(r);
+  const Statistics s = read_statistics_chunk(r);
+  std::ostringstream out;
+  out << "info depth " << p.depth << " seldepth " << p.seldepth;
+  if (multipv > 0) out << " multipv " << multipv;
+  if (!score.empty()) out << " score " << score;
+  out << " time " << ms << " nodes " << s.nodes << " nps " << s.nps << " tbhits " << s.tbhits << " pv";
+  for (const std::string& m : moves) out << ' ' << m;
+  return out.str();
+}
+
 // A line record's chunk (its kind read inside): the info text and its moves.
 std::string read_line_info(Reader& r, std::vector<std::string>& moves, int multipv) {
   r.begin();
-  const std::int32_t kind = r.i32();
   std::string text;
-  if (kind == 13) {
-    r.begin();
-    const std::int32_t n = r.i32();
-    for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) moves.push_back(move_text(r.i32()));
-    r.end();
-    r.begin();
-    const std::uint64_t ms = r.i32() == 11 ? r.u64() : 0;
-    r.end();
-    r.begin();
-    std::string score;
-    if (r.i32() == 10) {
-      const std::int32_t value = r.i32();
-      score = score_text(value, r.i32());
-    }
-    r.end();
-    const Progress p = read_progress_chunk(r);
-    const Statistics s = read_statistics_chunk(r);
-    std::ostringstream out;
-    out << "info depth " << p.depth << " seldepth " << p.seldepth;
-    if (multipv > 0) out << " multipv " << multipv;
-    if (!score.empty()) out << " score " << score;
-    out << " time " << ms << " nodes " << s.nodes << " nps " << s.nps << " tbhits " << s.tbhits << " pv";
-    for (const std::string& m : moves) out << ' ' << m;
-    text = out.str();
-  }
+  if (r.i32() == 13) text = read_line_body(r, moves, multipv);
   r.end();
   return text;
 }
@@ -180,29 +182,9 @@ void uci_record(Reader& r) {
     case 13: {
       // The body of a line record follows its number directly: read it as a line chunk would.
       std::vector<std::string> moves;
-      r.begin();
-      const std::int32_t n = r.i32();
-      for (std::int32_t i = 0; i < n && r.left() >= 4; ++i) moves.push_back(move_text(r.i32()));
-      r.end();
-      r.begin();
-      const std::uint64_t ms = r.i32() == 11 ? r.u64() : 0;
-      r.end();
-      r.begin();
-      std::string score;
-      if (r.i32() == 10) {
-        const std::int32_t value = r.i32();
-        score = score_text(value, r.i32());
-      }
-      r.end();
-      const Progress p = read_progress_chunk(r);
-      const Statistics st = read_statistics_chunk(r);
+      const std::string info = read_line_body(r, moves, 0);
       if (moves.empty()) break;
-      std::ostringstream out;
-      out << "info depth " << p.depth << " seldepth " << p.seldepth;
-      if (!score.empty()) out << " score " << score;
-      out << " time " << ms << " nodes " << st.nodes << " nps " << st.nps << " tbhits " << st.tbhits << " pv";
-      for (const std::string& m : moves) out << ' ' << m;
-      emit(out.str());
+      emit(info);
       s.best = moves;
       break;
     }

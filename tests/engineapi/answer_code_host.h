@@ -1,0 +1,125 @@
+#pragma once
+// An in-process host for a library's tests: the callback keeps the code of every answer record
+// in order, and commands go to the library's entry as one message each.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstddef>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/archive.h"
+#include "engineapi/request_handler.h"
+
+namespace engineapi::test {
+
+// Statuses are kept as 1000 + 10 * status + detail.
+constexpr std::int32_t StatusCode(std::int32_t status, std::int32_t detail = 0) { return 1000 + 10 * status + detail; }
+
+class AnswerCodeHost {
+ public:
+  static AnswerCodeHost& Instance() {
+    static AnswerCodeHost host;
+    return host;
+  }
+  static std::int32_t Callback(std::int32_t, BytePair* block) {
+    Archive archive;
+    archive.LoadBytes(block->data, block->length);
+    AnswerCodeHost& self = Instance();
+    std::lock_guard lock(self.mutex_);
+    if (archive.BeginChunk()) {
+      const std::int32_t n = archive.ReadInt32();
+      for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t start = archive.Position();
+        archive.BeginChunk();
+        const std::int32_t code = archive.ReadInt32();
+        const std::int32_t status = archive.ReadInt32();
+        const std::int32_t detail = archive.ReadInt32();
+        archive.SetPosition(start);
+        archive.BeginChunk();
+        archive.EndChunk();
+        self.codes_.push_back(code == ANSWER_STATUS ? StatusCode(status, detail) : code);
+      }
+    }
+    self.changed_.notify_all();
+    return 0;
+  }
+  // The codes from the last one read up to the first `code`; empty on time-out.
+  std::vector<std::int32_t> Until(std::int32_t code, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::int32_t> seen;
+    const bool arrived = changed_.wait_for(lock, timeout, [&] {
+      const auto it = std::find(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.end(), code);
+      if (it == codes_.end()) return false;
+      seen.assign(codes_.begin() + static_cast<std::ptrdiff_t>(read_), it + 1);
+      read_ = static_cast<std::size_t>(it - codes_.begin()) + 1;
+      return true;
+    });
+    return arrived ? seen : std::vector<std::int32_t>{};
+  }
+  // Waits until `count` codes beyond the last one read have arrived and takes them.
+  std::vector<std::int32_t> Take(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return codes_.size() - read_ >= count; });
+    std::vector<std::int32_t> seen(codes_.begin() + static_cast<std::ptrdiff_t>(read_), codes_.end());
+    read_ = codes_.size();
+    return seen;
+  }
+  bool QuietFor(std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, duration, [&] { return codes_.size() > read_; });
+  }
+  std::vector<std::int32_t> All() {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+  void Forget() {
+    std::lock_guard lock(mutex_);
+    codes_.clear();
+    read_ = 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::int32_t> codes_;
+  std::size_t read_ = 0;
+};
+
+// A command record that is its code alone.
+class CodeCommand final : public MessageRecord {
+ public:
+  explicit CodeCommand(std::int32_t code) : code_(code) {}
+  void Write(Archive& archive) const override {
+    archive.OpenChunk();
+    archive.WriteInt32(code_);
+    archive.CloseChunk();
+  }
+  bool Read(Archive&) override { return false; }
+
+ private:
+  std::int32_t code_;
+};
+
+// One message at a time, as the interface has it, whichever host thread sends.
+inline void SendBytes(const void* data, std::int32_t length) {
+  static std::mutex hostMutex;
+  std::lock_guard lock(hostMutex);
+  BytePair pair{data, length};
+  CommandEntry(0, &pair);
+}
+
+inline void SendCommands(std::initializer_list<const MessageRecord*> commands) {
+  Archive archive;
+  archive.OpenChunk();
+  archive.WriteInt32(static_cast<std::int32_t>(commands.size()));
+  for (const MessageRecord* c : commands) c->Write(archive);
+  archive.CloseChunk();
+  SendBytes(archive.Payload(), archive.UsedLength());
+}
+
+}  // namespace engineapi::test
