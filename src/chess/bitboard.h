@@ -26,6 +26,7 @@ struct MagicEntry {
   Bitboard magic;
   Bitboard mask;
   const Bitboard* attacks;
+  unsigned shift;  // 64 - index bits: each square's sub-table is only as large as its mask needs
 };
 
 extern Bitboard PawnAttacks[2][64];
@@ -54,11 +55,11 @@ void init_bitboards();
 
 inline Bitboard bishop_attacks(Square s, Bitboard occupancy) {
   const MagicEntry& m = BishopMagics[s];
-  return m.attacks[((occupancy & m.mask) * m.magic) >> 55];
+  return m.attacks[((occupancy & m.mask) * m.magic) >> m.shift];
 }
 inline Bitboard rook_attacks(Square s, Bitboard occupancy) {
   const MagicEntry& m = RookMagics[s];
-  return m.attacks[((occupancy & m.mask) * m.magic) >> 52];
+  return m.attacks[((occupancy & m.mask) * m.magic) >> m.shift];
 }
 inline Bitboard queen_attacks(Square s, Bitboard occupancy) {
   return bishop_attacks(s, occupancy) | rook_attacks(s, occupancy);
