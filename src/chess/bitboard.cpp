@@ -1,7 +1,6 @@
 #include "chess/bitboard.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 
 namespace zelto {
@@ -9,15 +8,10 @@ namespace zelto {
 namespace {
 #include "chess/magics.inc"
 
-// The sub-tables of all squares back to back: about 900 KB instead of 2.3 MB with a fixed
-// shift, so that the slider lookups of the evaluation and the move generation mostly hit the cache.
-constexpr std::size_t table_size(const std::uint8_t (&shifts)[64]) {
-  std::size_t n = 0;
-  for (const std::uint8_t shift : shifts) n += std::size_t{1} << (64 - shift);
-  return n;
-}
-Bitboard BishopTable[table_size(BISHOP_SHIFTS)];
-Bitboard RookTable[table_size(ROOK_SHIFTS)];
+constexpr int BISHOP_TABLE_SIZE = 512;
+constexpr int ROOK_TABLE_SIZE = 4096;
+Bitboard BishopTable[64][BISHOP_TABLE_SIZE];
+Bitboard RookTable[64][ROOK_TABLE_SIZE];
 
 // A ray walk stops after the first occupied square or at the board edge.
 Bitboard ray_walk(Square s, Bitboard occupancy, const int (*dirs)[2]) {
@@ -47,15 +41,13 @@ Bitboard step_set(Square s, const int (*steps)[2], int count) {
   return b;
 }
 
-// Fills one square's sub-table from `table` on; answers the first entry past it.
-Bitboard* fill_magic_table(MagicEntry& entry, Bitboard* table, Square s, bool rook) {
+void fill_magic_table(MagicEntry& entry, Bitboard* table, int shift, Square s, bool rook) {
   Bitboard subset = 0;
   do {
-    table[(subset * entry.magic) >> entry.shift] = rook ? rook_ray_attacks(s, subset) : bishop_ray_attacks(s, subset);
+    table[(subset * entry.magic) >> shift] = rook ? rook_ray_attacks(s, subset) : bishop_ray_attacks(s, subset);
     subset = (subset - entry.mask) & entry.mask;
   } while (subset);
   entry.attacks = table;
-  return table + (std::size_t{1} << (64 - entry.shift));
 }
 }  // namespace
 
@@ -96,8 +88,8 @@ void init_bitboards() {
     if (file_of(s) != 7) rookMask &= ~FileMask[7];
     if (rank_of(s) != 0) rookMask &= ~RANK_1;
     if (rank_of(s) != 7) rookMask &= ~RANK_8;
-    BishopMagics[s] = {BISHOP_MAGICS[s], BishopPseudoAttacks[s] & 0x007e7e7e7e7e7e00ULL, nullptr, BISHOP_SHIFTS[s]};
-    RookMagics[s] = {ROOK_MAGICS[s], rookMask, nullptr, ROOK_SHIFTS[s]};
+    BishopMagics[s] = {BISHOP_MAGICS[s], BishopPseudoAttacks[s] & 0x007e7e7e7e7e7e00ULL, nullptr};
+    RookMagics[s] = {ROOK_MAGICS[s], rookMask, nullptr};
   }
 
   // Step attacks.
@@ -130,11 +122,9 @@ void init_bitboards() {
   }
 
   // Magic sub-tables, one per square.
-  Bitboard* bishopNext = BishopTable;
-  Bitboard* rookNext = RookTable;
   for (Square s = 0; s < 64; ++s) {
-    bishopNext = fill_magic_table(BishopMagics[s], bishopNext, s, false);
-    rookNext = fill_magic_table(RookMagics[s], rookNext, s, true);
+    fill_magic_table(BishopMagics[s], BishopTable[s], 55, s, false);
+    fill_magic_table(RookMagics[s], RookTable[s], 52, s, true);
   }
 
   // Between and line masks of aligned pairs.

@@ -26,7 +26,6 @@ struct MagicEntry {
   Bitboard magic;
   Bitboard mask;
   const Bitboard* attacks;
-  unsigned shift;  // 64 - index bits: each square's sub-table is only as large as its mask needs
 };
 
 extern Bitboard PawnAttacks[2][64];
@@ -55,11 +54,11 @@ void init_bitboards();
 
 inline Bitboard bishop_attacks(Square s, Bitboard occupancy) {
   const MagicEntry& m = BishopMagics[s];
-  return m.attacks[((occupancy & m.mask) * m.magic) >> m.shift];
+  return m.attacks[((occupancy & m.mask) * m.magic) >> 55];
 }
 inline Bitboard rook_attacks(Square s, Bitboard occupancy) {
   const MagicEntry& m = RookMagics[s];
-  return m.attacks[((occupancy & m.mask) * m.magic) >> m.shift];
+  return m.attacks[((occupancy & m.mask) * m.magic) >> 52];
 }
 inline Bitboard queen_attacks(Square s, Bitboard occupancy) {
   return bishop_attacks(s, occupancy) | rook_attacks(s, occupancy);
