@@ -39,6 +39,7 @@ HistoryTables::~HistoryTables() {
 void HistoryTables::clearHistory() {
   std::memset(mainHistory[0], 0, HISTORY_BYTES);
   std::memset(counterMoves, 0, MOVES_BYTES);
+  historyWritten = false;
 }
 
 const HistoryTables& empty_history() {

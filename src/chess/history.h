@@ -28,11 +28,17 @@ class HistoryTables {
 
   // Zeroes every table.
   void clearHistory();
+  // Zeroes every table unless nothing has written them since they were last zeroed.
+  void clearHistoryIfWritten() {
+    if (historyWritten) clearHistory();
+  }
 
   HistoryTable* mainHistory[2];             // [0] side to move not in check, [1] in check
   ContinuationTable* contHistory[2];        // [0] by the previous move, [1] by the move two plies back
   CounterMoveTable* counterMoves;           // two answers per previous move
   FollowupMoveTable* followupMoves;         // one answer per move two plies back
+  // Raised by every writer of the tables, lowered by clearHistory; the owning thread only.
+  bool historyWritten = false;
 
  private:
   void* historyMemory_ = nullptr;  // main and continuation histories, one block

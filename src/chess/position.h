@@ -60,6 +60,8 @@ class Position {
   // The key after playing m, for fetching its table entry early; doMove's own key except
   // after en passant, an under-promotion or a double step that allows en passant.
   Key keyAfter(Move m) const;
+  // The key doNullMove would give.
+  Key keyAfterNullMove() const { return state->key ^ ZobristEnPassant[state->epSquare] ^ ZobristSide; }
 
   // Legality, checks and static exchange of single moves (check information must be current).
   bool isPseudoLegal(Move m) const;

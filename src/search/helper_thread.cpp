@@ -45,7 +45,7 @@ void HelperThread::idleLoop() {
     if (exit) return;
     lock.unlock();
     if (searcher->zeroHistoryOnStart) {
-      searcher->clearHistory();
+      searcher->clearHistoryIfWritten();
       searcher->zeroHistoryOnStart = false;
     }
     searcher->iterativeDeepening();

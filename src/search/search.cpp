@@ -245,6 +245,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   }
   // An entry written in check holds no static evaluation.
   if (!ttHit || node.staticEval == -VALUE_MATE) {
+    // A node that may pass fetches the entry after the pass while it evaluates.
+    if (depth >= 1 && allowPruning && !pvNode) transTable->prefetch(pos.keyAfterNullMove());
     std::uint8_t evalFlags = 0;
     node.staticEval = evaluate_static(*evaluator, pos, node.threats, evalFlags, &safeSquares);
     ss->flags = static_cast<std::uint8_t>((ss->flags & (NODE_SINGULAR_TESTED | NODE_SINGULAR | NODE_NULL_MATE_THREAT)) |

@@ -44,13 +44,14 @@ void Searcher::startSearch() {
   pos.nodes = 0;
   pos.ply = 0;
   std::memset(static_cast<void*>(stack), 0, (MAX_PLY + 8) * sizeof(StackEntry));
-  // A new game or a position set afresh starts with empty move-ordering tables. A helper
-  // zeroes its own on its thread as its search starts, so the helpers do it side by side.
+  // A new game or a position set afresh starts with empty move-ordering tables (tables still
+  // clean from a clear just before need no second pass). A helper zeroes its own on its
+  // thread as its search starts, so the helpers do it side by side.
   if (pos.state == pos.stateBase) {
     if (owner)
       zeroHistoryOnStart = true;
     else
-      clearHistory();
+      clearHistoryIfWritten();
   }
   seldepth = 0;
   publishedNodes.store(0, std::memory_order_relaxed);

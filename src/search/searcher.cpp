@@ -105,6 +105,7 @@ void Searcher::updateHistory(Move bestMove, int depth, const Move* quietsTried, 
   std::int32_t* const c2 = (*contHistory[1])[played_key(pos.state - 2)];
   constexpr auto H = static_cast<std::int32_t>(MAIN_HISTORY_LIMIT);
   constexpr std::int32_t C1 = CONT_HISTORY_LIMIT[0], C2 = CONT_HISTORY_LIMIT[1];
+  historyWritten = true;
 
   // Each update moves an entry a fraction of the way to its limit, so the values stay bounded.
   const int k = move_key(pos, bestMove);
@@ -132,6 +133,7 @@ void Searcher::updateKillers(Move bestMove, StackEntry* stackEntry) {
   }
 
   const Move answer = m | KILLER_SECOND_KEY;
+  historyWritten = true;
   if (previousIsReal) {
     std::uint32_t* const pair = (*counterMoves)[played_key(previous)];
     if (!same_move(answer, pair[0])) {

@@ -62,7 +62,11 @@ TEST(HelperThreads, EveryThreadEmptiesItsHistoriesOnlyForAPositionWithoutMoves) 
   };
   const Case cases[] = {{{"a2a3"}, 55}, {{}, 0}};
   for (const Case& c : cases) {
-    for (Searcher* s : searchers) (*s->mainHistory[0])[UNUSED_KEY] = 55;
+    // Written as a search writes them: the tables are marked as written.
+    for (Searcher* s : searchers) {
+      (*s->mainHistory[0])[UNUSED_KEY] = 55;
+      s->historyWritten = true;
+    }
     ASSERT_TRUE(engine.setPosition(MIDDLEGAME, c.moves));
     engine.resetLimits();
     engine.limits.depth = 4;
