@@ -14,6 +14,7 @@
 #include "core_fixture.h"
 #include "nativeengine/ply_stack.h"
 #include "process_harness.h"
+#include "shared_problems.h"
 #include "search_walk.h"
 
 #if ZELTOMAX_LEGALITY_ORACLE
@@ -28,41 +29,7 @@ namespace {
 using zeltomax_tool::MoveText;
 using zeltomax_tool::SearchResult;
 
-struct Problem {
-  int moves;
-  std::string fen;
-  std::vector<std::string> keys;  // UCI text
-};
-
-// The direct mates of the shared problem set ("# n FEN | key line ; key line ..."), each with
-// the first move of every published solution.
-std::vector<Problem> DirectMates() {
-  std::ifstream in(zelto::test::shared_dir() + "/problems/problems.txt");
-  std::vector<Problem> out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("# ", 0) != 0) continue;
-    Problem p;
-    p.moves = std::stoi(line.substr(2));
-    const std::size_t fenStart = line.find(' ', 2) + 1;
-    const std::size_t bar = line.find(" | ");
-    p.fen = line.substr(fenStart, bar - fenStart);
-    std::istringstream solutions(line.substr(bar + 3));
-    bool first = true;
-    for (std::string word; solutions >> word;) {
-      if (word == ";") {
-        first = true;
-        continue;
-      }
-      if (!first) continue;
-      first = false;
-      std::string uci = word.substr(0, 2) + word.substr(3, 2);
-      if (word.size() > 6) uci += static_cast<char>(std::tolower(static_cast<unsigned char>(word[6])));
-      p.keys.push_back(uci);
-    }
-    out.push_back(p);
-  }
-  return out;
-}
+using Problem = zelto::test::DirectMate;
 
 // Every principal line of every iteration of the search in progress.
 std::vector<std::vector<EngineMove>> lines;
@@ -100,7 +67,7 @@ void ExpectLegalLines(const std::string& fen, EngineMove best) {
 
 TEST(SearchMates, FindsEveryPublishedDirectMateAtItsLengthWithAKey) {
   test::StartCore();
-  const std::vector<Problem> problems = DirectMates();
+  const std::vector<Problem> problems = zelto::test::shared_direct_mates(3);
   ASSERT_EQ(problems.size(), 30u);
   for (const Problem& p : problems) {
     SCOPED_TRACE(p.fen);

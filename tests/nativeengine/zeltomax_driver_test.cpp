@@ -36,6 +36,7 @@
 #include "platform/thread.h"
 #include "position_setup.h"
 #include "process_harness.h"
+#include "shared_problems.h"
 
 namespace zeltomax {
 namespace {
@@ -235,46 +236,12 @@ TEST_F(ZeltomaxDriverTest, FixedDepthAndRootsWithoutMoves) {
       << "no position: a pawn on the last rank";
 }
 
-struct Problem {
-  int moves;
-  std::string fen;
-  std::vector<std::string> keys;
-};
-
-// The direct mates of the shared set up to `most` moves, with every solution's first move.
-std::vector<Problem> DirectMates(int most) {
-  std::ifstream in(zelto::test::shared_dir() + "/problems/problems.txt");
-  std::vector<Problem> out;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("# ", 0) != 0) continue;
-    Problem p;
-    p.moves = std::stoi(line.substr(2));
-    if (p.moves > most) continue;
-    const std::size_t fenStart = line.find(' ', 2) + 1;
-    const std::size_t bar = line.find(" | ");
-    p.fen = line.substr(fenStart, bar - fenStart);
-    std::istringstream solutions(line.substr(bar + 3));
-    bool first = true;
-    for (std::string word; solutions >> word;) {
-      if (word == ";") {
-        first = true;
-        continue;
-      }
-      if (!first) continue;
-      first = false;
-      std::string key = word.substr(0, 2) + word.substr(3, 2);
-      if (word.size() > 6) key += static_cast<char>(std::tolower(static_cast<unsigned char>(word[6])));
-      p.keys.push_back(key);
-    }
-    out.push_back(p);
-  }
-  return out;
-}
+using Problem = zelto::test::DirectMate;
 
 TEST_F(ZeltomaxDriverTest, DirectMatesReportMateInNWithAKey) {
   SKIP_UNDER_TSAN();
   Open();
-  const std::vector<Problem> problems = DirectMates(2);
+  const std::vector<Problem> problems = zelto::test::shared_direct_mates(2);
   ASSERT_EQ(problems.size(), 14u);
   int exact = 0;
   for (const Problem& p : problems) {

@@ -21,6 +21,7 @@
 #include "nativeengine/engine_tablebases.h"
 #include "nativetablebases/tb_probe.h"
 #include "process_harness.h"
+#include "shared_problems.h"
 
 namespace zeltomax {
 namespace {
@@ -222,28 +223,11 @@ TEST_F(ZeltomaxHostTest, SearchesAnswerAsAHostExpects) {
 TEST_F(ZeltomaxHostTest, DirectMatesInOneAndTwo) {
   Start();
   ASSERT_TRUE(Expect("open 8192", R"(coded 2 .*)"));
-  std::ifstream in(zelto::test::shared_dir() + "/problems/problems.txt");
   int problems = 0, exact = 0;
-  for (std::string text; std::getline(in, text);) {
-    if (text.rfind("# ", 0) != 0) continue;
-    const int moves = std::stoi(text.substr(2));
-    if (moves > 2) continue;
-    const std::size_t fenStart = text.find(' ', 2) + 1;
-    const std::size_t bar = text.find(" | ");
-    const std::string fen = text.substr(fenStart, bar - fenStart);
-    std::vector<std::string> keys;
-    std::istringstream solutions(text.substr(bar + 3));
-    bool first = true;
-    for (std::string word; solutions >> word;) {
-      if (word == ";") {
-        first = true;
-      } else if (first) {
-        first = false;
-        std::string key = word.substr(0, 2) + word.substr(3, 2);
-        if (word.size() > 6) key += static_cast<char>(std::tolower(static_cast<unsigned char>(word[6])));
-        keys.push_back(key);
-      }
-    }
+  for (const zelto::test::DirectMate& p : zelto::test::shared_direct_mates(2)) {
+    const std::string& fen = p.fen;
+    const int moves = p.moves;
+    const std::vector<std::string>& keys = p.keys;
     ++problems;
     const auto line = LastLine(SearchAnswers(*host_, "search " + fen + " ; depth 13"));
     ASSERT_TRUE(line.has_value()) << fen;
