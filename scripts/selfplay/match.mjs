@@ -6,6 +6,9 @@
 //
 //   node scripts/selfplay/match.mjs [--games N] [--base MS] [--inc MS] [--first CMD] [--second CMD]
 //                                   [--option NAME=VALUE ...] [--moves]
+//                                   [--go1 LIMIT] [--go2 LIMIT] [--random-plies N] [--seed S]
+// --go1/--go2 replace that engine's clock by a fixed limit ("depth 5", "movetime 500"); with
+// --random-plies each game pair starts from its own N random legal plies (both colours once).
 import { spawn } from 'node:child_process';
 import { Chess } from 'chess.js';
 
@@ -22,6 +25,18 @@ const commands = [opt('--first', defaultEngine), opt('--second', defaultEngine)]
 const options = args.flatMap((a, i) => (a === '--option' ? [args[i + 1]] : []));
 // --moves prints each game's moves after its result.
 const showMoves = args.includes('--moves');
+const fixedGo = [opt('--go1', null), opt('--go2', null)];
+const randomPlies = Number(opt('--random-plies', 0));
+let seed = Number(opt('--seed', 1)) >>> 0;
+// A small seeded generator so a match can be replayed.
+function random() {
+  seed = (seed + 0x6d2b79f5) >>> 0;
+  let t = seed;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+let opening = [];
 let lastMoves = [];
 // A move may come this late before it counts as a loss on time (process and pipe latency).
 const GRACE_MS = 100;
@@ -88,6 +103,7 @@ function uciToMove(uci) {
 }
 
 const faults = { illegal: 0, crash: 0, missingBestmove: 0, timeLoss: 0 };
+let firstScore = 0;
 const results = { '1-0': 0, '0-1': 0, '1/2-1/2': 0 };
 
 async function playGame(index) {
@@ -95,12 +111,31 @@ async function playGame(index) {
   const white = new Engine(commands[index % 2], `engine ${(index % 2) + 1}`);
   const black = new Engine(commands[(index + 1) % 2], `engine ${((index + 1) % 2) + 1}`);
   const players = [white, black];
+  const limits = [fixedGo[index % 2], fixedGo[(index + 1) % 2]];
+  if (index % 2 === 0) {
+    // A new random opening for each pair of games, kept away from lines that end at once.
+    do {
+      const c = new Chess();
+      opening = [];
+      for (let i = 0; i < randomPlies && !c.isGameOver(); i++) {
+        const legal = c.moves({ verbose: true });
+        const m = legal[Math.floor(random() * legal.length)];
+        c.move(m);
+        opening.push(m.from + m.to + (m.promotion ?? ''));
+      }
+      if (!c.isGameOver()) break;
+    } while (true);
+  }
   try {
     await white.init();
     await black.init();
     for (const e of players) e.send('ucinewgame');
     const chess = new Chess();
     const moves = [];
+    for (const m of opening) {
+      chess.move(uciToMove(m));
+      moves.push(m);
+    }
     lastMoves = moves;
     const clock = [base, base];
     while (true) {
@@ -110,9 +145,10 @@ async function playGame(index) {
       const side = chess.turn() === 'w' ? 0 : 1;
       const engine = players[side];
       engine.send(`position startpos${moves.length ? ' moves ' + moves.join(' ') : ''}`);
-      engine.send(`go wtime ${clock[0]} btime ${clock[1]} winc ${inc} binc ${inc}`);
+      if (limits[side]) engine.send(`go ${limits[side]}`);
+      else engine.send(`go wtime ${clock[0]} btime ${clock[1]} winc ${inc} binc ${inc}`);
       const start = Date.now();
-      const line = await engine.waitFor(/^bestmove /, clock[side] + 5000);
+      const line = await engine.waitFor(/^bestmove /, limits[side] ? 600000 : clock[side] + 5000);
       const used = Date.now() - start;
       if (line === null) {
         if (engine.exited) {
@@ -124,7 +160,7 @@ async function playGame(index) {
         }
         return side === 0 ? '0-1' : '1-0';
       }
-      clock[side] -= used;
+      if (!limits[side]) clock[side] -= used;
       if (clock[side] < -GRACE_MS) {
         faults.timeLoss++;
         console.log(`game ${index + 1}: ${engine.name} lost on time (${clock[side]} ms)`);
@@ -153,9 +189,13 @@ async function playGame(index) {
 for (let i = 0; i < games; i++) {
   const result = await playGame(i);
   results[result]++;
+  // Engine 1 plays white in the even games.
+  const whitePoints = result === '1-0' ? 1 : result === '0-1' ? 0 : 0.5;
+  firstScore += i % 2 === 0 ? whitePoints : 1 - whitePoints;
   console.log(`game ${i + 1}: ${result}`);
   if (showMoves) console.log(`  moves: ${lastMoves.join(' ')}`);
 }
 console.log(`results: ${JSON.stringify(results)}`);
+console.log(`engine 1 scored ${firstScore} of ${games}`);
 console.log(`faults: ${JSON.stringify(faults)}`);
 process.exit(Object.values(faults).some((n) => n > 0) ? 1 : 0);

@@ -88,10 +88,10 @@ void CollectLineFromMove(EngineMove first) {
   Publish(root->depth, depth);
 }
 
-// The root move with the highest score (the first of equals) as the root's best move.
-EngineMove PickBestRootMove() {
+// The root move with the highest score (the first of equals) among the first `count` as the
+// root's best move.
+EngineMove PickBestRootMove(int count) {
   MoveListEntry* const list = RootList();
-  const int count = RootListSize();
   if (count == 0) return 0;
   int best = 0;
   for (int i = 1; i < count; ++i)
@@ -238,10 +238,14 @@ void PrepareRootMoves() {
 }
 
 void CollectPrincipalLine() {
-  const EngineMove best = PickBestRootMove();
+  // Only the moves this iteration has searched compete: the second entry still holds its score
+  // of the previous iteration, and a first move that now scores below it would hand the line to
+  // a move not yet searched at this depth, which keeps it even after it fails low.
+  const int searched = std::min(RootMoveIndex.load() + 1, RootListSize());
+  const EngineMove best = PickBestRootMove(searched);
   if (best == 0) return;
   MoveListEntry* const list = RootList();
-  for (int i = 0; i < RootListSize(); ++i)
+  for (int i = 0; i < searched; ++i)
     if (list[i].move == best) BestScore = ScoreOf(list[i]);
   CollectLineFromMove(best);
 }
@@ -395,7 +399,7 @@ std::int32_t SearchIterationMultiLine(std::int32_t depth) {
   }
   SetRootWindow(-FULL, FULL);
   // The best line of the iteration leads the hash entry and the reward.
-  if (complete) FinishIteration(PickBestRootMove());
+  if (complete) FinishIteration(PickBestRootMove(RootListSize()));
   return BestScore;
 }
 

@@ -18,8 +18,9 @@ void PrepareRootMoves();
 // One iteration to `depth` plies over the root list, single line or several; the best score.
 std::int32_t SearchIteration(std::int32_t depth);
 std::int32_t SearchIterationMultiLine(std::int32_t depth);
-// The root move with the highest score becomes the best move, BestScore its score, and
-// PrincipalLine its line along the hash moves.
+// The root move with the highest score among those the iteration has searched so far (up to
+// RootMoveIndex) becomes the best move, BestScore its score, and PrincipalLine its line along
+// the hash moves.
 void CollectPrincipalLine();
 
 // A root move's score, halved when the position it leads to has occurred once before in the

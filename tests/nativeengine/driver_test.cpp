@@ -1,6 +1,6 @@
 // The search driver's parts that need no host: the time budget of the host's clocks (the
 // worked cases, and clocks at or below zero), the opening tree's candidates and the root bonus,
-// the output score, and the request set-up (en passant, boards refused, moves replayed, the
+// the output score, the best move of an iteration, and the request set-up (en passant, boards refused, moves replayed, the
 // tables cleared once per new position).
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "core_fixture.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
+#include "nativeengine/move_generation.h"
 #include "nativeengine/opening_tree.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/request_setup.h"
@@ -21,6 +22,7 @@
 #include "nativeengine/search_state.h"
 #include "nativeengine/time_allocation.h"
 #include "position_setup.h"
+#include "search_walk.h"
 
 namespace zeltomax {
 namespace {
@@ -160,6 +162,58 @@ TEST(OpeningTree, RootBonusOnlyWithAllMen) {
   test::Root("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQkq -");
   PrepareRootMoves();
   EXPECT_EQ(BonusOf(Mv("e2e4", KIND_DOUBLE_PUSH)), 0) << "31 men";
+}
+
+// ---- Best move of an iteration
+
+// The second root entry enters an iteration with its score of the previous one. When the first
+// move now scores below that, the line must stay with the first move: the second has not been
+// searched at this depth, and once it fails low nothing would take the line from it again.
+TEST(SearchIteration, TheSecondMovesOldScoreDoesNotTakeTheLine) {
+  struct Case {
+    const char* fen;
+    const char* sound;    // searched first
+    const char* blunder;  // second, with a high score left from an earlier iteration
+  };
+  const Case cases[] = {
+      {"4k3/8/8/3q4/8/8/3R4/4K3 w - -", "d2d5", "e1f1"},                      // the queen left en prise
+      {"r3k2r/ppp2ppp/2n5/3q4/8/2N5/PPP2PPP/R2QK2R w KQkq -", "c3d5", "d1d5"},  // knight or queen takes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fen);
+    PlyRecord* root = test::Root(c.fen);
+    zeltomax_tool::ClearSearchTables();
+    zeltomax_tool::BeginSearch();
+    MoveListEntry* const list = root[-1].listEnd;
+    const int count = static_cast<int>(root->listEnd - list);
+    const EngineMove sound = TestPseudoLegal(root, test::Mv(c.sound));
+    const EngineMove blunder = TestPseudoLegal(root, test::Mv(c.blunder));
+    ASSERT_NE(sound, 0u);
+    ASSERT_NE(blunder, 0u);
+    // The list as an iteration finds it after the sort: the two moves first with their old
+    // scores (the blunder's far above anything the position holds), the rest at -32767.
+    const auto same = [](EngineMove a, EngineMove b) { return (a & 0xffff) == (b & 0xffff); };
+    const auto arrange = [&] {
+      std::stable_partition(list, list + count, [&](const MoveListEntry& e) { return same(e.move, sound); });
+      std::stable_partition(list + 1, list + count, [&](const MoveListEntry& e) { return same(e.move, blunder); });
+      list[0].score = 0;
+      list[1].score = 20000;
+      for (int i = 2; i < count; ++i) list[i].score = static_cast<std::uint32_t>(-32767);
+    };
+    for (int depth = 2; depth <= 4; ++depth) {
+      SCOPED_TRACE(depth);
+      arrange();
+      ASSERT_TRUE(same(list[0].move, sound) && same(list[1].move, blunder));
+      IterationDepth.store(depth);
+      IterationCount = depth;
+      const std::int32_t best = SearchIteration(depth);
+      EXPECT_FALSE(same(root->bestMove, blunder));
+      EXPECT_FALSE(same(PrincipalLine[0], blunder));
+      EXPECT_TRUE(same(PrincipalLine[0], root->bestMove));
+      EXPECT_LT(best, 20000) << "the old score must not be reported";
+      EXPECT_GT(best, 0) << "the sound move wins material";
+    }
+  }
 }
 
 // ---- Output score
