@@ -324,6 +324,8 @@ TEST(RequestSetup, RepetitionHalvesTheScoreOfAMoveBackToAnEarlierPosition) {
 TEST(RequestSetup, MovesReplayedIllegalOnesSkippedTablesClearedOncePerPosition) {
   test::StartCore();
   ResetSearchState();
+  // Another position first, so the start position is new whatever ran before in this process.
+  SetupRequestPosition(Request("4k3/8/8/8/8/8/8/4K2R w K -"));
   TablesClean = 0;
   SetupRequestPosition(Request(START, {"e2e4", "e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6", "e1g1"}));
   const PlyRecord* root = MainSearchContext.root;
