@@ -250,21 +250,38 @@ void CollectPrincipalLine() {
   CollectLineFromMove(best);
 }
 
-std::int32_t SearchIteration(std::int32_t depth) {
-  if (Stopped()) return BestScore;
-  PlyRecord* root = MainSearchContext.root;
+namespace {
+
+// What every iteration does first: the root's depth for the service thread, the first move
+// marked as in progress. Returns the root record.
+PlyRecord* BeginIteration(std::int32_t depth) {
+  PlyRecord* const root = MainSearchContext.root;
   Publish(root->depth, 2 * depth);
-  std::int32_t rootBest = -FULL;
   ProgressFlags.fetch_or(PROGRESS_FIRST_ROOT_MOVE);
   RootMoveIndex.store(0);
+  return root;
+}
+
+// The root move an iteration takes up next, announced to the host.
+EngineMove BeginRootMove(const MoveListEntry* list, int index) {
+  const EngineMove move = list[index].move;
+  RootMoveIndex.store(index);
+  SendCurrentMove(move);
+  return move;
+}
+
+}  // namespace
+
+std::int32_t SearchIteration(std::int32_t depth) {
+  if (Stopped()) return BestScore;
+  PlyRecord* const root = BeginIteration(depth);
+  std::int32_t rootBest = -FULL;
   MoveListEntry* const list = RootList();
   const int count = RootListSize();
   const std::int32_t L = LowerScoreBound;
   bool complete = true;
   for (int i = 0; i < count; ++i) {
-    const EngineMove move = list[i].move;
-    RootMoveIndex.store(i);
-    SendCurrentMove(move);
+    const EngineMove move = BeginRootMove(list, i);
     const std::int32_t b = RootMoveBonus[i];
     bool full = depth == 1;
     if (!full) full = L == -FULL ? i == 0 : i == 0 && BestScore >= L;
@@ -321,19 +338,14 @@ std::int32_t SearchIteration(std::int32_t depth) {
 
 std::int32_t SearchIterationMultiLine(std::int32_t depth) {
   if (Stopped()) return BestScore;
-  PlyRecord* root = MainSearchContext.root;
-  Publish(root->depth, 2 * depth);
+  PlyRecord* const root = BeginIteration(depth);
   std::int32_t rootBest = -FULL;
-  ProgressFlags.fetch_or(PROGRESS_FIRST_ROOT_MOVE);
-  RootMoveIndex.store(0);
   MoveListEntry* const list = RootList();
   const int count = RootListSize();
   const std::int32_t L = LowerScoreBound;
   bool complete = true;
   for (int i = 0; i < count; ++i) {
-    const EngineMove move = list[i].move;
-    RootMoveIndex.store(i);
-    SendCurrentMove(move);
+    const EngineMove move = BeginRootMove(list, i);
     const std::int32_t b = RootMoveBonus[i];
     std::int32_t alpha = -FULL, beta = FULL;
     if (depth > 1 && !IsReportedLineMove(move)) {
