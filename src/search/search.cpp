@@ -228,6 +228,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   ss->flags = 0;
   (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
 
+  // The evaluation's records load while the table entry does.
+  evaluator->prefetchEntries();
   TTEntry tte{};
   const bool ttHit = transTable->probe(st->key, tte);
   const int ttValue = ttHit ? value_from_tt(tte.value(), ply) : 0;
