@@ -8,7 +8,8 @@
 // Deterministic: every pair has its own fixed-seed generator and candidate budget.
 //
 //   g++ -O3 -std=c++20 -pthread scripts/find_magics.cpp -o /tmp/find_magics
-//   taskset -c 4-7 /tmp/find_magics [candidates-per-pair] > src/chess/magics.inc
+//   taskset -c 4-7 /tmp/find_magics [candidates-per-pair [improvement-rounds]] > src/chess/magics.inc
+// (about ten minutes on four cores with the defaults, 8000000 and 3000)
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -363,7 +364,7 @@ static bool pack(const std::vector<Pair>& pairs, const std::vector<int>& order, 
 }
 
 int main(int argc, char** argv) {
-  long budget = argc > 1 ? std::atol(argv[1]) : 2000000;
+  long budget = argc > 1 ? std::atol(argv[1]) : 8000000;
   struct Given { int sq; U64 bishop; int bishopOffset; U64 rook; int rookOffset; };
   const Given given[] = {
       {0, 0x007bfeffbfeffbffULL, 16530, 0x00a801f7fbfeffffULL, 85487},   // a1
