@@ -6,7 +6,6 @@
 namespace zelto {
 
 namespace {
-
 // A ray walk stops after the first occupied square or at the board edge.
 Bitboard ray_walk(Square s, Bitboard occupancy, const int (*dirs)[2]) {
   Bitboard attacks = 0;
@@ -38,8 +37,8 @@ Bitboard step_set(Square s, const int (*steps)[2], int count) {
 // Sub-tables of different squares share entries; the generator placed them so
 // that every shared entry receives the same attack set from each of them.
 void fill_magic_table(MagicEntry& entry, int offset, int shift, Square s, bool rook) {
-  entry.attacks = SliderAttackTable + offset;
   Bitboard* table = SliderAttackTable + offset;
+  entry.attacks = table;
   Bitboard subset = 0;
   do {
     table[(subset * entry.magic) >> shift] = rook ? rook_ray_attacks(s, subset) : bishop_ray_attacks(s, subset);

@@ -44,7 +44,7 @@ extern const Bitboard* PseudoAttacksByPiece[PIECE_CODE_COUNT];
 extern MagicEntry BishopMagics[64];
 extern MagicEntry RookMagics[64];
 // All 128 slider sub-tables in one array, overlapping where their entries agree
-// or go unused, so the lookups stay within about 760 KB of cache.
+// or go unused, so the lookups stay within well under 1 MB of cache.
 extern Bitboard SliderAttackTable[SLIDER_ATTACK_TABLE_SIZE];
 extern Bitboard BetweenMask[64][64];
 extern Bitboard LineMask[64][64];
