@@ -6,13 +6,6 @@
 namespace zelto {
 
 namespace {
-#include "chess/magics.inc"
-
-constexpr int BISHOP_TABLE_SIZE = 512;
-constexpr int ROOK_TABLE_SIZE = 4096;
-Bitboard BishopTable[64][BISHOP_TABLE_SIZE];
-Bitboard RookTable[64][ROOK_TABLE_SIZE];
-
 // A ray walk stops after the first occupied square or at the board edge.
 Bitboard ray_walk(Square s, Bitboard occupancy, const int (*dirs)[2]) {
   Bitboard attacks = 0;
@@ -41,13 +34,16 @@ Bitboard step_set(Square s, const int (*steps)[2], int count) {
   return b;
 }
 
-void fill_magic_table(MagicEntry& entry, Bitboard* table, int shift, Square s, bool rook) {
+// Sub-tables of different squares share entries; the generator placed them so
+// that every shared entry receives the same attack set from each of them.
+void fill_magic_table(MagicEntry& entry, int offset, int shift, Square s, bool rook) {
+  Bitboard* table = SliderAttackTable + offset;
+  entry.attacks = table;
   Bitboard subset = 0;
   do {
     table[(subset * entry.magic) >> shift] = rook ? rook_ray_attacks(s, subset) : bishop_ray_attacks(s, subset);
     subset = (subset - entry.mask) & entry.mask;
   } while (subset);
-  entry.attacks = table;
 }
 }  // namespace
 
@@ -63,6 +59,7 @@ Bitboard QueenPseudoAttacks[64];
 const Bitboard* PseudoAttacksByPiece[PIECE_CODE_COUNT];
 MagicEntry BishopMagics[64];
 MagicEntry RookMagics[64];
+Bitboard SliderAttackTable[SLIDER_ATTACK_TABLE_SIZE];
 Bitboard BetweenMask[64][64];
 Bitboard LineMask[64][64];
 Bitboard AdjacentFilesMask[8];
@@ -121,10 +118,10 @@ void init_bitboards() {
     PseudoAttacksByPiece[make_piece(c, KING)] = KingAttacks;
   }
 
-  // Magic sub-tables, one per square.
+  // Magic sub-tables, packed into the one shared table.
   for (Square s = 0; s < 64; ++s) {
-    fill_magic_table(BishopMagics[s], BishopTable[s], 55, s, false);
-    fill_magic_table(RookMagics[s], RookTable[s], 52, s, true);
+    fill_magic_table(BishopMagics[s], BISHOP_OFFSETS[s], 55, s, false);
+    fill_magic_table(RookMagics[s], ROOK_OFFSETS[s], 52, s, true);
   }
 
   // Between and line masks of aligned pairs.

@@ -22,6 +22,9 @@ inline constexpr Bitboard RankMask(int rank) { return RANK_1 << rank; }
 constexpr Bitboard shift_up(Bitboard b) { return (b & ~RANK_8) << 1; }
 constexpr Bitboard shift_down(Bitboard b) { return (b >> 1) & ~RANK_8; }
 
+// Multipliers, sub-table offsets and the size of the shared slider attack table.
+#include "chess/magics.inc"
+
 struct MagicEntry {
   Bitboard magic;
   Bitboard mask;
@@ -40,6 +43,9 @@ extern Bitboard QueenPseudoAttacks[64];
 extern const Bitboard* PseudoAttacksByPiece[PIECE_CODE_COUNT];
 extern MagicEntry BishopMagics[64];
 extern MagicEntry RookMagics[64];
+// All 128 slider sub-tables in one array, overlapping where their entries agree
+// or go unused, so the lookups stay within well under 1 MB of cache.
+extern Bitboard SliderAttackTable[SLIDER_ATTACK_TABLE_SIZE];
 extern Bitboard BetweenMask[64][64];
 extern Bitboard LineMask[64][64];
 extern Bitboard AdjacentFilesMask[8];

@@ -61,6 +61,17 @@ MaterialEntry* Evaluator::probeMaterial() {
              probe(materialTable, position->state->materialKey, [this](MaterialEntry& e) { evaluateMaterial(e); });
 }
 
+void Evaluator::prefetchEntries() const {
+  const StateRecord* const st = position->state;
+  const auto* material = reinterpret_cast<const char*>(materialTable.slot(st->materialKey));
+  __builtin_prefetch(material);
+  __builtin_prefetch(material + sizeof(MaterialEntry) - 1);
+  // A pawn record spans four or five lines; an evaluation reads all of them.
+  const auto* pawns = reinterpret_cast<const char*>(pawnTable.slot(st->pawnKey));
+  for (std::size_t offset = 0; offset < sizeof(PawnEntry); offset += 64) __builtin_prefetch(pawns + offset);
+  __builtin_prefetch(pawns + sizeof(PawnEntry) - 1);
+}
+
 PawnEntry* Evaluator::probePawns() {
   return pawnEntry = probe(pawnTable, position->state->pawnKey, [this](PawnEntry& e) { evaluatePawns(e); });
 }

@@ -51,6 +51,10 @@ class Evaluator {
   // both sides' attack sets in `attacks`.
   void evaluate(int& score, int threats[2], std::uint8_t& flags);
 
+  // Starts loading the bound position's material and pawn records into the cache, so that an
+  // evaluation a little later does not wait for memory.
+  void prefetchEntries() const;
+
   // The records of the bound position, computed when the slot holds another key.
   MaterialEntry* probeMaterial();
   PawnEntry* probePawns();

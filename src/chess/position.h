@@ -132,7 +132,12 @@ inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
 inline Key Position::keyAfter(Move m) const {
   const Square from = move_from(m), to = move_to(m);
   const StateRecord* st = state;
-  Key key = st->key ^ move_key(board[from], from, to) ^ ZobristEnPassant[st->epSquare];
+  // Plain moves take their keys from the small piece table, which stays in the nearest cache;
+  // castling and promotions need the move table's folded keys.
+  const Piece piece = board[from];
+  Key key = st->key ^ ZobristEnPassant[st->epSquare] ^
+            ((m & (MOVE_CASTLING | MOVE_PROMOTION)) ? move_key(piece, from, to)
+                                                      : ZobristPiece[piece][from] ^ ZobristPiece[piece][to] ^ ZobristSide);
   if (board[to]) key ^= ZobristPiece[board[to]][to];
   if (st->castlingRights)
     key ^= ZobristCastling[st->castlingRights] ^

@@ -228,6 +228,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
   ss->flags = 0;
   (ss + 2)->killers[0] = (ss + 2)->killers[1] = MOVE_NONE;
 
+  // The evaluation's records load while the table entry does.
+  evaluator->prefetchEntries();
   TTEntry tte{};
   const bool ttHit = transTable->probe(st->key, tte);
   const int ttValue = ttHit ? value_from_tt(tte.value(), ply) : 0;
@@ -242,6 +244,8 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
     node.threats[WHITE] = tte.threatWhite() * 4;
     node.threats[BLACK] = tte.threatBlack() * 4;
     if ((tte.bound() & BOUND_UPPER) && tte.depth() >= depth - 4) allowPruning = false;
+    // The stored move is searched first: its child's entry loads while this node evaluates and prunes.
+    if (ttMove != MOVE_NONE) transTable->prefetch(pos.keyAfter(ttMove));
   }
   // An entry written in check holds no static evaluation.
   if (!ttHit || node.staticEval == -VALUE_MATE) {

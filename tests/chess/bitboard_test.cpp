@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "chess/zobrist.h"
 #include "chess_tables.h"
 
@@ -29,6 +32,53 @@ TEST_F(BitboardTest, SliderLookupsMatchRayWalksForEveryOccupancy) {
       } while (subset);
     }
   }
+}
+
+// The five squares whose multipliers and places in the shared table were fixed
+// when the engine was designed.
+TEST_F(BitboardTest, DesignedMagicsSitAtTheirDesignedOffsets) {
+  struct Row {
+    Square s;
+    Bitboard bishopMagic;
+    std::ptrdiff_t bishopOffset;
+    Bitboard rookMagic;
+    std::ptrdiff_t rookOffset;
+  };
+  const Row rows[] = {
+      {sq::A1, 0x007bfeffbfeffbffULL, 16530, 0x00a801f7fbfeffffULL, 85487},
+      {sq::A2, 0x003effbfeffbfe08ULL, 9162, 0x00180012000bffffULL, 43101},
+      {sq::D4, 0x0000404004010200ULL, 11814, 0x0000020020040020ULL, 95216},
+      {sq::E5, 0x0000404040040100ULL, 33767, 0x0000200100200200ULL, 41670},
+      {sq::H8, 0x007ffdff7fdff7fdULL, 6166, 0x0001ffff99ffab2fULL, 21479},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(BishopMagics[row.s].magic, row.bishopMagic) << "square " << row.s;
+    EXPECT_EQ(BishopMagics[row.s].attacks - SliderAttackTable, row.bishopOffset) << "square " << row.s;
+    EXPECT_EQ(RookMagics[row.s].magic, row.rookMagic) << "square " << row.s;
+    EXPECT_EQ(RookMagics[row.s].attacks - SliderAttackTable, row.rookOffset) << "square " << row.s;
+  }
+}
+
+// Every index any occupancy reaches lies inside the shared table, and the last
+// entry is used: the declared size is exactly what the sub-tables need.
+TEST_F(BitboardTest, SharedSliderTableHoldsEveryIndexAndNoMore) {
+  std::ptrdiff_t highest = -1;
+  for (Square s = 0; s < 64; ++s)
+    for (int rook = 0; rook < 2; ++rook) {
+      const MagicEntry& m = rook ? RookMagics[s] : BishopMagics[s];
+      const std::ptrdiff_t offset = m.attacks - SliderAttackTable;
+      ASSERT_GE(offset, 0) << "square " << s;
+      Bitboard subset = 0;
+      do {
+        const std::ptrdiff_t at = offset + static_cast<std::ptrdiff_t>((subset * m.magic) >> (rook ? 52 : 55));
+        ASSERT_LT(at, SLIDER_ATTACK_TABLE_SIZE) << "square " << s << (rook ? " rook" : " bishop");
+        highest = std::max(highest, at);
+        subset = (subset - m.mask) & m.mask;
+      } while (subset);
+    }
+  EXPECT_EQ(highest + 1, SLIDER_ATTACK_TABLE_SIZE);
+  EXPECT_EQ(sizeof(SliderAttackTable), SLIDER_ATTACK_TABLE_SIZE * sizeof(Bitboard));
+  EXPECT_LE(sizeof(SliderAttackTable), std::size_t{1} << 20);  // the lookups' cache budget
 }
 
 TEST_F(BitboardTest, MaskSizesAndEmptyBoardLookups) {
