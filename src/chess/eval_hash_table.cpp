@@ -18,6 +18,8 @@ void EvalHashTableBase::allocate(std::size_t count, std::size_t entrySize, const
     platform::fatal_exit(1);
   }
   mask = entryCount - 1;
+  // Probed at random every evaluation: whole huge pages spare most address-translation misses.
+  platform::advise_huge_pages(raw, bytes + 63);
   auto* bytePointer = static_cast<unsigned char*>(entries);
   for (std::size_t i = 0; i < entryCount; ++i) std::memcpy(bytePointer + i * entrySize, stamp, entrySize);
 }

@@ -21,6 +21,8 @@ HistoryTables::HistoryTables() {
     platform::free_aligned(movesMemory_);
     throw std::bad_alloc();
   }
+  // The continuation histories are read at scattered rows on every quiet move.
+  platform::advise_huge_pages(historyMemory_, HISTORY_BYTES + 63);
   mainHistory[0] = reinterpret_cast<HistoryTable*>(history);
   mainHistory[1] = reinterpret_cast<HistoryTable*>(history + sizeof(HistoryTable));
   contHistory[0] = reinterpret_cast<ContinuationTable*>(history + 2 * sizeof(HistoryTable));

@@ -30,11 +30,11 @@ void* system_allocator(std::size_t bytes) {
 
 RawAllocator current_allocator = system_allocator;
 
-constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+}  // namespace
 
-// Asks for huge pages over the whole ones inside a block; they are faulted in when first touched.
 void advise_huge_pages(void* block, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
   const auto start = (reinterpret_cast<std::uintptr_t>(block) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(HUGE_PAGE - 1);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
@@ -44,8 +44,6 @@ void advise_huge_pages(void* block, std::size_t bytes) {
 #endif
 }
 
-}  // namespace
-
 RawAllocator set_raw_allocator(RawAllocator allocator) {
   RawAllocator previous = current_allocator;
   current_allocator = allocator ? allocator : system_allocator;
@@ -54,19 +52,12 @@ RawAllocator set_raw_allocator(RawAllocator allocator) {
 
 void* alloc_aligned_zeroed(std::size_t bytes, void** raw) {
   *raw = nullptr;
-  // A block of a huge page or more starts on a huge-page boundary and is covered by whole
-  // huge pages to its end: tables probed at random then hardly miss the address translation.
-  // The slack is never touched, so it costs address space only.
-  const bool huge = bytes >= HUGE_PAGE;
-  const std::size_t slack = huge ? 2 * HUGE_PAGE : 63;
-  if (bytes > SIZE_MAX - slack) return nullptr;
-  void* block = current_allocator(bytes + slack);
+  if (bytes > SIZE_MAX - 63) return nullptr;
+  void* block = current_allocator(bytes + 63);
   if (!block) return nullptr;
   *raw = block;
-  const std::uintptr_t alignment = huge ? HUGE_PAGE : 64;
-  const auto start = (reinterpret_cast<std::uintptr_t>(block) + alignment - 1) & ~(alignment - 1);
-  if (huge) advise_huge_pages(reinterpret_cast<void*>(start), (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
-  return reinterpret_cast<void*>(start);
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  return reinterpret_cast<void*>((address + 63) & ~std::uintptr_t{63});
 }
 
 void free_aligned(void* raw) { std::free(raw); }

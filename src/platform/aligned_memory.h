@@ -1,18 +1,20 @@
 #pragma once
 // Large zeroed tables used from their first 64-byte boundary (one cache line per
-// bucket), or from a huge-page boundary when they span a huge page or more; the raw
-// pointer is kept for freeing.
+// bucket); the raw pointer is kept for freeing.
 
 #include <cstddef>
 
 namespace platform {
 
-// Returns the aligned start of a zeroed block of `bytes`, or nullptr when the allocation
-// fails; *raw receives the pointer to free. A block of 2 MB or more starts on a 2 MB
-// boundary and asks the system for huge pages over it to its end, before anything touches
-// it: a table probed at random addresses then hardly misses the address translation.
+// Returns the aligned start of a zeroed block of `bytes` (plus 63 spare bytes), or
+// nullptr when the allocation fails; *raw receives the pointer to free.
 void* alloc_aligned_zeroed(std::size_t bytes, void** raw);
 void free_aligned(void* raw);
+
+// Asks for huge pages over the whole ones inside a block that nothing has touched yet: a table
+// probed at random addresses then no longer misses the address translation on almost every
+// probe. The pages are faulted in when first touched, each at the cost of zeroing it.
+void advise_huge_pages(void* block, std::size_t bytes);
 
 // The allocator behind alloc_aligned_zeroed (it must return zeroed memory or nullptr);
 // tests install one that fails. Returns the previous one; nullptr restores the system's.

@@ -57,6 +57,7 @@ bool TransTable::resize(std::int64_t megabytes) {
   }
   // Every probe lands on a random line of the table; touching all of it here puts the page
   // faults between searches rather than into the first one.
+  platform::advise_huge_pages(raw, count * sizeof(TTEntry) + 63);
   std::memset(block, 0, count * sizeof(TTEntry));
   platform::free_aligned(rawBlock_);
   rawBlock_ = raw;

@@ -22,34 +22,6 @@ TEST(AlignedMemory, BlockIsZeroedAndStartsOnACacheLine) {
   }
 }
 
-// Passes each request to the system's allocator and keeps its size: a block must lie inside
-// what it asked for, slack included.
-RawAllocator systemAllocator = nullptr;
-std::size_t lastRequest = 0;
-void* recording_allocator(std::size_t bytes) {
-  lastRequest = bytes;
-  return systemAllocator(bytes);
-}
-
-TEST(AlignedMemory, LargeBlockStartsOnAHugePageAndFitsItsAllocation) {
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
-  for (std::size_t bytes : {std::size_t{2} << 20, (std::size_t{7936} << 10) + 1, std::size_t{64} << 20}) {
-    systemAllocator = set_raw_allocator(recording_allocator);
-    void* raw = nullptr;
-    auto* p = static_cast<unsigned char*>(alloc_aligned_zeroed(bytes, &raw));
-    set_raw_allocator(nullptr);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % HUGE_PAGE, 0u);
-    auto* const base = static_cast<unsigned char*>(raw);
-    EXPECT_LE(base, p);
-    EXPECT_LE(p + bytes, base + lastRequest);
-    EXPECT_EQ(p[0], 0);
-    EXPECT_EQ(p[bytes - 1], 0);
-    p[0] = p[bytes - 1] = 1;
-    free_aligned(raw);
-  }
-}
-
 TEST(AlignedMemory, FailureIsReportedNotThrown) {
   const RawAllocator previous = set_raw_allocator(failing_allocator);
   void* raw = reinterpret_cast<void*>(1);
@@ -57,7 +29,6 @@ TEST(AlignedMemory, FailureIsReportedNotThrown) {
   EXPECT_EQ(raw, nullptr);
   set_raw_allocator(previous);
   EXPECT_EQ(alloc_aligned_zeroed(SIZE_MAX - 10, &raw), nullptr);  // size overflow
-  EXPECT_EQ(alloc_aligned_zeroed(SIZE_MAX - (std::size_t{3} << 20), &raw), nullptr);
 }
 
 }  // namespace
