@@ -22,6 +22,24 @@ TEST(AlignedMemory, BlockIsZeroedAndStartsOnACacheLine) {
   }
 }
 
+// Tables of 2 MB or more start on a huge page (but for AddressSanitizer, which keeps its own
+// guarded heap blocks), stay zeroed and writable to their last byte, and go back when freed.
+TEST(AlignedMemory, LargeBlocksStartOnAHugePage) {
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t bytes : {std::size_t{2} << 20, (std::size_t{7936} << 10) + 63, std::size_t{64} << 20}) {
+      void* raw = nullptr;
+      auto* p = static_cast<unsigned char*>(alloc_aligned_zeroed(bytes, &raw));
+      ASSERT_NE(p, nullptr);
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (std::uintptr_t{1} << 21), 0u);
+#endif
+      EXPECT_EQ(p[0], 0);
+      EXPECT_EQ(p[bytes - 1], 0);
+      p[0] = p[bytes - 1] = 1;
+      free_aligned(raw);
+    }
+}
+
 TEST(AlignedMemory, FailureIsReportedNotThrown) {
   const RawAllocator previous = set_raw_allocator(failing_allocator);
   void* raw = reinterpret_cast<void*>(1);
