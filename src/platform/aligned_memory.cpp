@@ -25,12 +25,14 @@ std::uint64_t machine_memory_bytes() {
 
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(__SANITIZE_ADDRESS__)
 #define PLATFORM_MAPS_HUGE_BLOCKS 1
-// Blocks of a huge page or more are mapped apart, from a huge-page boundary to a whole number
-// of huge pages, so that huge pages cover a table to both its ends (from calloc it starts at a
-// page offset and only the whole huge pages inside it are covered). Fresh mappings are zeroed
-// and committed only when touched, as calloc's are. free_aligned finds them by their start.
+// Blocks of a quarter of a huge page or more are mapped apart, from a huge-page boundary to a
+// whole number of huge pages, so that huge pages cover a table to both its ends (from calloc
+// it starts at a page offset and only the whole huge pages inside it are covered; a table
+// smaller than a huge page got none). Fresh mappings are zeroed and committed only when
+// touched, as calloc's are. free_aligned finds them by their start.
 // (Not under AddressSanitizer: its heap blocks carry the guard zones that catch overruns.)
 constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+constexpr std::size_t MAPPED_BLOCK_MIN = HUGE_PAGE / 4;
 
 std::mutex mappedMutex;
 std::map<void*, std::size_t>* mappedBlocks = nullptr;  // start -> mapped length; never freed
@@ -79,7 +81,7 @@ bool unmap_huge_block(void* block) {
 void* system_allocator(std::size_t bytes) {
   if (bytes > machine_memory_bytes()) return nullptr;
 #ifdef PLATFORM_MAPS_HUGE_BLOCKS
-  if (bytes >= HUGE_PAGE) {
+  if (bytes >= MAPPED_BLOCK_MIN) {
     if (void* block = map_huge_block(bytes)) return block;
   }
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 // Large zeroed tables used from their first 64-byte boundary (one cache line per
 // bucket); the raw pointer is kept for freeing. The system's allocator maps blocks of
-// 2 MB or more apart, from a 2 MB boundary and on huge pages where the system has them.
+// 512 KB or more apart, from a 2 MB boundary and on huge pages where the system has them.
 
 #include <cstddef>
 

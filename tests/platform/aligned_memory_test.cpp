@@ -22,11 +22,12 @@ TEST(AlignedMemory, BlockIsZeroedAndStartsOnACacheLine) {
   }
 }
 
-// Tables of 2 MB or more start on a huge page (but for AddressSanitizer, which keeps its own
+// Tables of 512 KB or more start on a huge page (but for AddressSanitizer, which keeps its own
 // guarded heap blocks), stay zeroed and writable to their last byte, and go back when freed.
 TEST(AlignedMemory, LargeBlocksStartOnAHugePage) {
   for (int round = 0; round < 2; ++round)
-    for (std::size_t bytes : {std::size_t{2} << 20, (std::size_t{7936} << 10) + 63, std::size_t{64} << 20}) {
+    for (std::size_t bytes : {(std::size_t{768} << 10) + 63, std::size_t{2} << 20, (std::size_t{7936} << 10) + 63,
+                              std::size_t{64} << 20}) {
       void* raw = nullptr;
       auto* p = static_cast<unsigned char*>(alloc_aligned_zeroed(bytes, &raw));
       ASSERT_NE(p, nullptr);
