@@ -130,7 +130,8 @@ inline constexpr int SEE_VALUE[16] = {0, 90, 325, 325, 510, 1010, 3000, 0, 0, 90
 inline constexpr int SEE_PROMOTION_GAIN = 1010 - 90;
 
 inline Key Position::keyAfter(Move m) const {
-  const Square from = move_from(m), to = move_to(m);
+  // Also asked of stored moves not yet checked: whatever their bits, the lookups stay inside the tables.
+  const Square from = move_from(m), to = move_to(m) & 63;
   const StateRecord* st = state;
   // Plain moves take their keys from the small piece table, which stays in the nearest cache;
   // castling and promotions need the move table's folded keys.

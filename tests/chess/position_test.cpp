@@ -282,6 +282,19 @@ TEST_F(PositionTest, KeyAfterForecastsTheKeyOfDoMove) {
   EXPECT_GT(exceptions, 5);  // the exceptions occur in these positions, and only they are excused
 }
 
+// The forecast is also asked of stored moves before they are checked: the bits above a to-square
+// must not reach the tables (a sanitizer build would see the read outside them).
+TEST_F(PositionTest, KeyAfterIgnoresBitsAboveTheToSquare) {
+  Position pos;
+  ASSERT_TRUE(pos.setFen("r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1"));
+  for (Move flags : {Move{0}, MOVE_CASTLING, MOVE_PROMOTION})
+    for (Square from : {0, 6, 31, 63})
+      for (Square to : {0, 17, 63}) {
+        const Move plain = make_move(from, to, flags);
+        EXPECT_EQ(pos.keyAfter(plain | (0xc0u << 8)), pos.keyAfter(plain)) << from << " " << to;
+      }
+}
+
 TEST_F(PositionTest, AttackersTo) {
   Position pos;
   ASSERT_TRUE(pos.setFen("4k3/8/8/3p4/4N3/5K2/8/4R3 w - - 0 1"));
