@@ -1,6 +1,7 @@
 #include "nativeengine/hash_tables.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "nativeengine/position_keys.h"
@@ -28,22 +29,40 @@ TranspositionEntry* mainBase = nullptr;
 TranspositionEntry* segments[HASH_SEGMENTS];
 PawnHashEntry* pawnBase = nullptr;
 
-// Entries are moved as four 32-bit words with relaxed atomics: the service thread probes
-// while the search stores.
-constexpr int ENTRY_WORDS = 4;
+template <class T>
+T LoadRelaxed(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <class T>
+void StoreRelaxed(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+// The service thread probes while the search stores, so entries move with relaxed atomics: the
+// check word, the bounds and the depths as three 32-bit words, then the generation byte, the
+// flag byte and the move each on its own. A probe's hit writes the generation byte alone, and
+// nothing else ever touches that byte with a wider access.
+constexpr int LEADING_WORDS = 3;
+static_assert(offsetof(TranspositionEntry, generation) == LEADING_WORDS * sizeof(std::uint32_t));
 TranspositionEntry LoadEntry(const TranspositionEntry* slot) {
-  std::uint32_t words[ENTRY_WORDS];
-  auto* source = const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(slot));
-  for (int i = 0; i < ENTRY_WORDS; ++i) words[i] = std::atomic_ref<std::uint32_t>(source[i]).load(std::memory_order_relaxed);
+  std::uint32_t words[LEADING_WORDS];
+  const auto* source = reinterpret_cast<const std::uint32_t*>(slot);
+  for (int i = 0; i < LEADING_WORDS; ++i) words[i] = LoadRelaxed(source[i]);
   TranspositionEntry entry;
-  std::memcpy(&entry, words, sizeof entry);
+  std::memcpy(&entry, words, sizeof words);
+  entry.generation = LoadRelaxed(slot->generation);
+  entry.flags = LoadRelaxed(slot->flags);
+  entry.move = LoadRelaxed(slot->move);
   return entry;
 }
 void SaveEntry(TranspositionEntry* slot, const TranspositionEntry& entry) {
-  std::uint32_t words[ENTRY_WORDS];
-  std::memcpy(words, &entry, sizeof entry);
+  std::uint32_t words[LEADING_WORDS];
+  std::memcpy(words, &entry, sizeof words);
   auto* target = reinterpret_cast<std::uint32_t*>(slot);
-  for (int i = 0; i < ENTRY_WORDS; ++i) std::atomic_ref<std::uint32_t>(target[i]).store(words[i], std::memory_order_relaxed);
+  for (int i = 0; i < LEADING_WORDS; ++i) StoreRelaxed(target[i], words[i]);
+  StoreRelaxed(slot->generation, entry.generation);
+  StoreRelaxed(slot->flags, entry.flags);
+  StoreRelaxed(slot->move, entry.move);
 }
 
 std::uint8_t CurrentGeneration() { return HashGeneration.load(std::memory_order_relaxed); }
@@ -263,10 +282,11 @@ HashResult ProbeHash(std::uint64_t key) {
   TranspositionEntry* bucket = HashBucket(key);
   const auto check = static_cast<std::uint32_t>(key >> 32);
   for (int i = 0; i < BUCKET_ENTRIES; ++i) {
-    TranspositionEntry entry = LoadEntry(bucket + i);
-    if (entry.check != check) continue;
-    entry.generation = CurrentGeneration();
-    SaveEntry(bucket + i, entry);
+    if (LoadRelaxed(bucket[i].check) != check) continue;
+    const TranspositionEntry entry = LoadEntry(bucket + i);
+    // Only the generation byte is written: writing back the whole entry would undo a store
+    // that came in since the load.
+    StoreRelaxed(bucket[i].generation, CurrentGeneration());
     return {entry.lower, entry.upper, entry.lowerDepth, entry.upperDepth, entry.move, entry.flags};
   }
   return HASH_NOT_FOUND;

@@ -3,8 +3,9 @@
 // through 256 segments of 4 MB so that any multiple of 4 MB is used whole, and the
 // PawnHashTable of the evaluation. Sized from the host's hash setting, allocated and cleared
 // while no search runs. During a search only the search thread stores; the service thread
-// probes without a lock, so entries are read and written word by word with relaxed atomics
-// (a torn entry can only yield a wrong move, which TestPseudoLegal rejects).
+// probes without a lock and writes nothing but the generation byte of an entry it hits, so the
+// search always reads whole entries, and the service thread, which takes only the move from a
+// probe, can at worst read a torn entry's wrong move, which TestPseudoLegal rejects.
 
 #include <atomic>
 #include <cstddef>
