@@ -1,7 +1,6 @@
 // The endgame handlers' procedures for pieces with pawns: bishop and rook pawn against the king,
 // bishop against bishop, rook against rook and queen against queen.
 
-#include <array>
 #include <bit>
 
 #include "nativeengine/attacks.h"
@@ -49,16 +48,15 @@ std::int32_t Drawish(EvalScratch* scratch, std::int32_t value, int strong, const
   return Adjusted(scratch, value - Sign(strong) * 448, rule);
 }
 
-// Opposite bishops: the weight of a side's pawn for its file and square colour, by the pawn's
-// square in its own side's view. A pawn far up the board fixes its colour for longer and its
-// bishop's (or the enemy bishop's) work matters more there, so the weight grows with the rank
-// from 24 on the second to 48 on the seventh; 32, the weight of the middle ranks, on the fourth.
-constexpr std::array<std::int8_t, 64> OppositeBishopPawnWeight = [] {
-  constexpr std::int8_t BY_RANK[8] = {0, 24, 28, 32, 36, 40, 48, 0};
-  std::array<std::int8_t, 64> t{};
-  for (int s = 0; s < 64; ++s) t[s] = BY_RANK[s & 7];
-  return t;
+// The dark squares (a1 is one) as a set.
+constexpr Bitboard DARK_SQUARE_SET = [] {
+  Bitboard set = 0;
+  for (int s = 0; s < 64; ++s)
+    if (IsDarkSquare(s)) set |= Bitboard{1} << s;
+  return set;
 }();
+// Opposite bishops: the weight of each file and square colour on which a side has a pawn.
+constexpr int OPPOSITE_BISHOP_PAWN_WEIGHT = 32;
 
 }  // namespace
 
@@ -126,22 +124,14 @@ std::int32_t BishopsWithPawns(PlyRecord* record, std::int32_t value, std::uint8_
     SetCap(scratch, side, 288);
   }
   if (count[WHITE] != count[BLACK]) {
+    // The side with more pawns wants them off its bishop's colour, where pawns and bishop cover
+    // both colours; the side with fewer wants them on it, where its bishop guards them.
     const int more = count[WHITE] > count[BLACK] ? WHITE : BLACK;
     for (int side : {WHITE, BLACK}) {
-      // Per file and square colour, the most advanced pawn of the side there gives the weight.
-      const int direction = side == more ? 1 : -1;
-      for (int file = 0; file < 8; ++file)
-        for (bool dark : {false, true}) {
-          Bitboard set = Men(r, PAWN, side) & FileMask(file);
-          for (Bitboard s = set; s;) {
-            const int square = PopLowest(s);
-            if (IsDarkSquare(square) != dark) set &= ~Bit(square);
-          }
-          if (!set) continue;
-          const int front = side == WHITE ? 63 - std::countl_zero(set) : std::countr_zero(set);
-          const int weight = OppositeBishopPawnWeight[Relative(side, front)];
-          value += Sign(side) * direction * (dark == bishopDark[side] ? -weight : weight);
-        }
+      const Bitboard own = Men(r, PAWN, side);
+      const Bitboard bishopColour = bishopDark[side] ? DARK_SQUARE_SET : ~DARK_SQUARE_SET;
+      const int offMinusOn = FileCount(own & ~bishopColour) - FileCount(own & bishopColour);
+      value += Sign(side) * (side == more ? 1 : -1) * OPPOSITE_BISHOP_PAWN_WEIGHT * offMinusOn;
     }
   }
   // Two or more pawns against none: the defending bishop may hold them all.

@@ -116,11 +116,24 @@ const Row ROWS[] = {
     // KB v KB: the king on a light square in front of the pawn, out of the dark bishop's reach.
     {"4k3/8/8/8/4P3/8/8/2B1K1b1 w - -", "KB v KB: the king blocks the pawn", Kind::Draw, 0, false},
     {"2bk4/8/8/8/8/8/4P3/2B1K3 w - -", "KB v KB: opposite bishops, one pawn", Kind::Draw, 0, false},
-    // Opposite bishops, white two pawns to one: scales 20, caps 288. White has more pawns and a
-    // dark bishop: e2 (light) +24, f4 (dark, its bishop's colour) -32. Black has fewer and a light
-    // bishop: a6 (light, its bishop's colour, its third rank) +28 for black.
-    {"2b1k3/8/p7/8/5P2/8/4P3/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, 24 - 32 - 28, true, 20,
+    // Opposite bishops: scales 20, caps 288, and 32 for each file and square colour on which a
+    // side has a pawn: the side with more pawns gains it off its bishop's colour and loses it on
+    // it, the side with fewer the reverse. White has the dark bishop, black the light one.
+    // White two pawns to one: e2 (light) +32, f4 (dark) -32; black's a6 (light) +32 for black.
+    {"2b1k3/8/p7/8/5P2/8/4P3/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, 32 - 32 - 32, true, 20,
      20, 288, -288},
+    // Pawns far up count the same: h7 and e6 (light) +32 each; a6 -32.
+    {"2bk4/7P/p3P3/8/8/8/8/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, 32 + 32 - 32, true, 20, 20,
+     288, -288},
+    // e3 and e5 share a file and a colour (dark): one term, -32; b3 (light) +32; a6 -32.
+    {"2b1k3/8/p7/4P3/8/1P2P3/8/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, -32 + 32 - 32, true, 20,
+     20, 288, -288},
+    // Three pawns to two: d4 (dark) -32, d5 (light) +32, a2 (light) +32; black's f7 (light, its
+    // bishop's colour) +32 for black, g7 (dark) -32 for black.
+    {"2b1k3/5pp1/8/3P4/3P4/8/P7/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted,
+     -32 + 32 + 32 - 32 + 32, true, 20, 20, 288, -288},
+    // Equal pawn counts: no pawn term.
+    {"2b1k3/4p3/8/8/8/8/3P4/2B1K3 w - -", "KB v KB: opposite bishops", Kind::Adjusted, 0, true, 20, 20, 288, -288},
     // The dark bishop on f8 watches d5's way, the king h8 the h-pawn.
     {"5b1k/8/8/3P3P/8/8/4B3/4K3 w - -", "KB v KB: opposite bishops hold the pawns", Kind::Draw, 0, false, 20, 20,
      288, -288},
