@@ -25,6 +25,8 @@ constexpr int DRIVE_LETTERS = 26;
 constexpr char SETTINGS_SECTION[] = "Tablebase";
 constexpr char FALLBACK_SETTINGS_FILE[] = "Ormidane.ini";
 constexpr char DEFAULT_FOLDER_NAME[] = "Tablebase";
+// The buffer each setting is read into: at most 1037 characters of a value.
+constexpr std::size_t SETTING_BUFFER_CHARS = 1038;
 constexpr std::size_t BUCKET_ARRAY_BYTES = sizeof(TbBucket) * TB_BUCKETS_PER_SIDE;
 
 struct Registry {
@@ -133,9 +135,10 @@ std::uint64_t CacheBytesOfSetting(const std::string& text) {
 
 TbSettings ReadTablebaseSettings(const std::string& settingsFile, const std::string& hostFolder) {
   TbSettings settings;
-  const std::string size = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "CacheSizeKB", "");
+  const std::string size =
+      platform::read_profile_string(settingsFile, SETTINGS_SECTION, "CacheSizeKB", "", SETTING_BUFFER_CHARS);
   settings.cacheBytes = CacheBytesOfSetting(size);
-  settings.path = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "Path", "");
+  settings.path = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "Path", "", SETTING_BUFFER_CHARS);
   if (settings.path.empty()) settings.path = hostFolder + DEFAULT_FOLDER_NAME;
   return settings;
 }

@@ -128,6 +128,16 @@ TEST(TbRegistry, CacheSizeSettings) {
   EXPECT_EQ(CacheBytesOfSetting("4194304"), std::min<std::uint64_t>(TB_MAX_CACHE_BYTES, std::uint64_t{1} << 32));
 }
 
+// Quoted values come without their quotes.
+TEST(TbRegistry, QuotedSettings) {
+  test::TempFolder folder;
+  const std::string ini = folder / "Ormidane.ini";
+  WriteSettings(ini, "[Tablebase]\nCacheSizeKB='2048'\nPath=\"" + folder.path() + ";/elsewhere\"\n");
+  const TbSettings settings = ReadTablebaseSettings(ini, "/host/");
+  EXPECT_EQ(settings.cacheBytes, 2048u * 1024);
+  EXPECT_EQ(settings.path, folder.path() + ";/elsewhere");
+}
+
 TEST(TbRegistry, SettingsFileAndKeptResult) {
   test::TempFolder host;
   std::filesystem::create_directory(host / "Tablebase");
