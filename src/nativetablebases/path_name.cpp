@@ -52,8 +52,8 @@ void PathName::Parse(const std::string& input) {
     kind_ = PATH_ROOTED;
   } else {
     rest = firstColon == NONE ? 0 : firstColon + 1;
-    // Without a drive, a text that starts with a separator is rooted just the same.
-    kind_ = rest < text.size() && is_separator(text[rest]) ? PATH_ROOTED : PATH_RELATIVE;
+    // Only a drive makes a leading separator a root: "\dir" hangs on the current drive.
+    kind_ = firstColon != NONE && rest < text.size() && is_separator(text[rest]) ? PATH_ROOTED : PATH_RELATIVE;
   }
   drive_ = text.substr(0, rest);
   std::size_t component = rest;  // the final component, after the last separator

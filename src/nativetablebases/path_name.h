@@ -12,7 +12,7 @@ namespace nativetablebases {
 // Kinds of a path.
 inline constexpr std::uint32_t PATH_UNPARSED = 5;  // constructed, no text read yet or the text was empty
 inline constexpr std::uint32_t PATH_ROOTED = 2;    // a network path, or a separator right after the drive
-inline constexpr std::uint32_t PATH_RELATIVE = 3;
+inline constexpr std::uint32_t PATH_RELATIVE = 3;  // anything else, "\dir" without a drive too
 
 // The absolute form must fit a buffer of this many characters, its terminator included.
 inline constexpr std::size_t FULL_PATH_CAPACITY = 512;

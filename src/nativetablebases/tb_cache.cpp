@@ -1,5 +1,6 @@
 #include "nativetablebases/tb_cache.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,11 @@ constinit TbCache gTbCache{};
 namespace {
 
 // An eviction that finds no linked entry (every entry being filled) tries this often, then
-// the read answers that the value is not available.
+// the read answers that the value is not available. A victim lost to another reader does not
+// count: that reader made progress, and linked entries are there to take.
 constexpr int EVICTION_ATTEMPTS = 64;
+
+std::atomic<void (*)()> gEvictionHook{nullptr};
 
 enum class BlockRead { OK, TABLE_FAULT, NO_BUFFER };
 
@@ -70,7 +74,7 @@ void UnlinkBucket(TbBucket& bucket, TbCacheEntry* e) {
 // A free entry, else the least recently used one unlinked from both lists; null when none
 // could be had.
 TbCacheEntry* TakeEntry() {
-  for (int attempt = 0; attempt < EVICTION_ATTEMPTS; ++attempt) {
+  for (int attempt = 0; attempt < EVICTION_ATTEMPTS;) {
     AcquireTbLock(gTbCache.listLock);
     if (TbCacheEntry* e = gTbCache.freeList) {
       gTbCache.freeList = e->older;
@@ -81,11 +85,13 @@ TbCacheEntry* TakeEntry() {
     TbCacheEntry* victim = gTbCache.oldest;
     if (victim == nullptr) {
       ReleaseTbLock(gTbCache.listLock);
+      ++attempt;
       platform::sleep_ms(0);
       continue;
     }
     const std::uint32_t classId = victim->classId, side = victim->side, block = victim->block;
     ReleaseTbLock(gTbCache.listLock);
+    if (void (*hook)() = gEvictionHook.load(std::memory_order_acquire)) hook();
     // The bucket lock comes first: take it, then check that the victim is still the one noted.
     TbBucket& bucket = BucketOf(classId, side, block);
     AcquireTbLock(bucket.lock);
@@ -199,6 +205,8 @@ BlockRead LoadBlock(std::uint32_t classId, std::uint32_t side, std::uint32_t blo
 }
 
 }  // namespace
+
+void SetTbEvictionHook(void (*hook)()) { gEvictionHook.store(hook, std::memory_order_release); }
 
 void InitTableCache() {
   if (gTbCache.entryCount == 0) return;

@@ -75,6 +75,10 @@ void InitTableCache();
 // decode buffer exists, the answer is TB_NO_VALUE and the table stays.
 std::int32_t ReadCachedValue(std::uint32_t classId, std::uint32_t side, std::uint32_t block, std::uint32_t offset);
 
+// Test hook: called by a reader that evicts, between noting the least recently used entry and
+// taking its bucket's lock. Null in the engine.
+void SetTbEvictionHook(void (*hook)());
+
 // The table of (classId, side) was dropped after a failed read.
 inline bool TableDropped(const TbDescriptor& descriptor, std::uint32_t side) {
   return descriptor.dropped[side].load(std::memory_order_acquire) != 0;

@@ -169,11 +169,27 @@ inline std::uint32_t CaptureCode(std::uint32_t c, std::uint32_t e, int side) {
   return towardsA ? FileOf(static_cast<int>(c)) - 1 : FileOf(static_cast<int>(c)) + 7;
 }
 
+// Indices of the en-passant block: 14 capture codes per king pair (per entry of the piece's
+// one-man table on side 0 of kXpkp), times the squares of the man counted beside them.
+template <int Id, int Side>
+std::uint64_t EnPassantBlockSize() {
+  constexpr const TbMemberLayout& L = TB_MEMBER_LAYOUTS.member[Id][Side];
+  if constexpr (L.ep == TB_EP_KPKP)
+    return std::uint64_t{TB_PAWN_KING_PAIRS} * 14;
+  else if constexpr (L.ep == TB_EP_KPPKP)
+    return std::uint64_t{TB_PAWN_KING_PAIRS} * 44 * 14;
+  else if constexpr (Side == 0)
+    return std::uint64_t{gTbIndexTables.total[L.epTable]} * 14;
+  else
+    return std::uint64_t{TB_PAWN_KING_PAIRS} * 58 * 14;
+}
+
 template <int Id, int Side>
 std::uint64_t EnPassantIndex(const std::uint32_t* sq, std::uint32_t e, std::uint64_t blockStart) {
   constexpr const TbMemberLayout& L = TB_MEMBER_LAYOUTS.member[Id][Side];
   const std::uint32_t k1 = sq[L.k1], k2 = sq[L.k2];
   const std::uint64_t kk = static_cast<std::uint64_t>(KingPairPawn[k1][k2]);
+  if (kk == TB_NO_KING_PAIR) return TB_NO_INDEX;
   if constexpr (L.ep == TB_EP_KPKP) {
     return blockStart + kk * 14 + CaptureCode(sq[L.moverPawn[0]], e, Side);
   } else if constexpr (L.ep == TB_EP_KPPKP && Side == 0) {
@@ -230,8 +246,14 @@ std::uint64_t IndexMember(const TbSquareList* first, const TbSquareList* second,
     offsetTotal = L.pawnClass ? TB_PAWN_KING_PAIRS : TB_PAWNLESS_KING_PAIRS;
   else
     offsetTotal = T.total[L.offsetTable];
+  // Whatever the board, the answer stays below these ends: men on impossible squares give
+  // indices past them, which no table holds.
+  const std::uint64_t normalEnd = offsetTotal * L.radixProduct;
   if constexpr (L.ep != TB_EP_NONE) {
-    if (epSquare != TB_NO_EP) return EnPassantIndex<Id, Side>(sq, epSquare ^ x, offsetTotal * L.radixProduct);
+    if (epSquare != TB_NO_EP) {
+      const std::uint64_t index = EnPassantIndex<Id, Side>(sq, epSquare ^ x, normalEnd);
+      return index < normalEnd + EnPassantBlockSize<Id, Side>() ? index : TB_NO_INDEX;
+    }
   }
 
   // King pair and the side to move's men, with the ranks mirrored when its pawns advance downwards.
@@ -239,6 +261,8 @@ std::uint64_t IndexMember(const TbSquareList* first, const TbSquareList* second,
   const std::uint32_t k1 = sq[L.k1] ^ flip, k2 = sq[L.k2] ^ flip;
   const std::uint64_t kk =
       static_cast<std::uint64_t>(L.pawnClass ? KingPairPawn[k1][k2] : KingPairPawnless[k1][k2]);
+  // Kings on one square or side by side have no king pair, nor a block of the offset table.
+  if (kk == TB_NO_KING_PAIR) return TB_NO_INDEX;
   std::uint64_t index;
   if constexpr (L.offsetTable == TB_NO_OFFSET_TABLE) {
     index = kk;
@@ -267,7 +291,7 @@ std::uint64_t IndexMember(const TbSquareList* first, const TbSquareList* second,
     }
     index = index * D.radix + Combine(v, D.count);
   }
-  return index;
+  return index < normalEnd ? index : TB_NO_INDEX;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 namespace nativetablebases {
 
 // (first-named side's list, other side's list, en-passant square or TB_NO_EP, 1 when black
-// owns the first-named men) -> index. The en-passant square must have been validated.
+// owns the first-named men) -> index below the member's range, or TB_NO_INDEX. The en-passant
+// square must have been validated.
 using TbIndexFunction = std::uint64_t (*)(const TbSquareList* first, const TbSquareList* second,
                                           std::uint32_t epSquare, std::uint32_t colourSwap);
 
@@ -39,6 +40,10 @@ inline constexpr int TB_PAWN_KING_PAIRS = 1806;
 inline constexpr int TB_PAWNLESS_KING_PAIRS = 462;
 // KingPair tables hold this where a pair has no number.
 inline constexpr std::int16_t TB_NO_KING_PAIR = 4000;
+// A member's answer for a board that lies in no table: kings on one square or side by side,
+// or men so placed that the index would fall past the member's range. The probe finds no
+// value there.
+inline constexpr std::uint64_t TB_NO_INDEX = ~std::uint64_t{0};
 // Rank tables hold this for a square a man of that kind may not take.
 inline constexpr std::uint8_t TB_NOT_ALLOWED = 255;
 

@@ -1,5 +1,6 @@
 #include "nativetablebases/tb_registry.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "nativetablebases/tb_probe.h"
 #include "platform/drives.h"
 #include "platform/file_paths.h"
+#include "platform/memory_status.h"
 #include "platform/module_object.h"
 #include "platform/profile_file.h"
 
@@ -25,6 +27,8 @@ constexpr int DRIVE_LETTERS = 26;
 constexpr char SETTINGS_SECTION[] = "Tablebase";
 constexpr char FALLBACK_SETTINGS_FILE[] = "Ormidane.ini";
 constexpr char DEFAULT_FOLDER_NAME[] = "Tablebase";
+// The buffer each setting is read into: at most 1037 characters of a value.
+constexpr std::size_t SETTING_BUFFER_CHARS = 1038;
 constexpr std::size_t BUCKET_ARRAY_BYTES = sizeof(TbBucket) * TB_BUCKETS_PER_SIDE;
 
 struct Registry {
@@ -117,8 +121,9 @@ void TbFree(void* block, std::size_t) { std::free(block); }
 
 void SetTablebaseSettingsFile(const std::string& path) { gSettingsFile.get() = path; }
 
-std::uint64_t CacheBytesOfSetting(const std::string& text) {
-  const std::uint64_t most = TB_MAX_CACHE_BYTES / 1024;
+std::uint64_t CacheBytesOfSetting(const std::string& text, std::uint64_t machineBytes) {
+  const std::uint64_t share = std::max(machineBytes / TB_CACHE_MEMORY_SHARE / 1024, TB_DEFAULT_CACHE_KB);
+  const std::uint64_t most = machineBytes == 0 ? TB_MAX_CACHE_BYTES / 1024 : std::min(share, TB_MAX_CACHE_BYTES / 1024);
   std::uint64_t kb = 0;
   std::size_t i = 0;
   const bool negative = i < text.size() && text[i] == '-';
@@ -133,9 +138,10 @@ std::uint64_t CacheBytesOfSetting(const std::string& text) {
 
 TbSettings ReadTablebaseSettings(const std::string& settingsFile, const std::string& hostFolder) {
   TbSettings settings;
-  const std::string size = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "CacheSizeKB", "");
-  settings.cacheBytes = CacheBytesOfSetting(size);
-  settings.path = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "Path", "");
+  const std::string size =
+      platform::read_profile_string(settingsFile, SETTINGS_SECTION, "CacheSizeKB", "", SETTING_BUFFER_CHARS);
+  settings.cacheBytes = CacheBytesOfSetting(size, platform::physical_memory_bytes());
+  settings.path = platform::read_profile_string(settingsFile, SETTINGS_SECTION, "Path", "", SETTING_BUFFER_CHARS);
   if (settings.path.empty()) settings.path = hostFolder + DEFAULT_FOLDER_NAME;
   return settings;
 }

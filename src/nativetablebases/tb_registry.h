@@ -23,6 +23,9 @@ inline constexpr std::uint64_t TB_DEFAULT_CACHE_KB = 1024;
 // The largest cache: far below what a 32-bit address space can give in one piece.
 inline constexpr std::uint64_t TB_MAX_CACHE_BYTES =
     sizeof(void*) == 4 ? std::uint64_t{1} << 30 : std::uint64_t{1} << 40;
+// The cache lives in the host's process beside the engines' hash tables, which the host sizes
+// for the memory it expects to be free: a quarter of the machine is the most it may take.
+inline constexpr std::uint64_t TB_CACHE_MEMORY_SHARE = 4;
 // A folder entry longer than this is skipped.
 inline constexpr std::size_t TB_MAX_FOLDER_CHARS = 1023;
 
@@ -30,12 +33,13 @@ inline constexpr std::size_t TB_MAX_FOLDER_CHARS = 1023;
 // Empty: "Ormidane.ini" in the working directory.
 void SetTablebaseSettingsFile(const std::string& path);
 
-// "CacheSizeKB" (missing, empty or below 1024: 1024) and "Path" (missing or empty: the host's
-// folder followed directly by "Tablebase") of section "Tablebase" of the settings file.
+// "CacheSizeKB" (missing, empty or below 1024: 1024; at most a share of this machine's memory)
+// and "Path" (missing or empty: the host's folder followed directly by "Tablebase") of section
+// "Tablebase" of the settings file.
 TbSettings ReadTablebaseSettings(const std::string& settingsFile, const std::string& hostFolder);
 // The cache bytes of a "CacheSizeKB" text: its leading decimal number, at least 1024 KB, at
-// most TB_MAX_CACHE_BYTES.
-std::uint64_t CacheBytesOfSetting(const std::string& text);
+// most TB_MAX_CACHE_BYTES and 1 / TB_CACHE_MEMORY_SHARE of `machineBytes` (0: not known).
+std::uint64_t CacheBytesOfSetting(const std::string& text, std::uint64_t machineBytes);
 
 // The first call registers (settings read, cache laid out, folders searched); later calls
 // count a further user and answer the kept result: 5, 4 or 3, the men of the largest class

@@ -21,12 +21,25 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A value written within a matching pair of double or single quotes keeps the blanks at its
+// ends; the pair itself is not part of it.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
+// What a caller's buffer of `bufferChars` characters holds, its terminator included.
+std::string Fitted(std::string_view value, std::size_t bufferChars) {
+  return std::string(value.substr(0, bufferChars == 0 ? 0 : bufferChars - 1));
+}
+
 }  // namespace
 
 std::string read_profile_string(const std::string& path, std::string_view section, std::string_view key,
-                                 std::string_view fallback) {
+                                 std::string_view fallback, std::size_t bufferChars) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string(fallback);
+  if (!in) return Fitted(fallback, bufferChars);
   const std::string_view wantedSection = Trim(section), wantedKey = Trim(key);
   bool inSection = false;
   for (std::string raw; std::getline(in, raw);) {
@@ -40,9 +53,10 @@ std::string read_profile_string(const std::string& path, std::string_view sectio
     if (!inSection) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (SameName(Trim(line.substr(0, equals)), wantedKey)) return std::string(Trim(line.substr(equals + 1)));
+    if (SameName(Trim(line.substr(0, equals)), wantedKey))
+      return Fitted(Unquote(Trim(line.substr(equals + 1))), bufferChars);
   }
-  return std::string(fallback);
+  return Fitted(fallback, bufferChars);
 }
 
 }  // namespace platform

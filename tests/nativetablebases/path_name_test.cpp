@@ -39,9 +39,11 @@ TEST(PathName, ParseSplitsTheParts) {
       {"a.b/c", "", "a.b/", "c", "", PATH_RELATIVE, "a.b/c"},  // a dot before the last separator is no extension
       {"x.tar.gz", "", "", "x.tar", "gz", PATH_RELATIVE, "x.tar.gz"},
       {".profile", "", "", "", "profile", PATH_RELATIVE, ".profile"},
-      {"/usr/lib/osprine.dll", "", "/usr/lib/", "osprine", "dll", PATH_ROOTED, "/usr/lib/osprine.dll"},
+      // Without a drive a leading separator does not make the path rooted.
+      {"/usr/lib/osprine.dll", "", "/usr/lib/", "osprine", "dll", PATH_RELATIVE, "/usr/lib/osprine.dll"},
+      {R"(\dir\x.dll)", "", R"(\dir\)", "x", "dll", PATH_RELATIVE, R"(\dir\x.dll)"},
       {"engines/", "", "engines/", "", "", PATH_RELATIVE, "engines/"},
-      {"/", "", "/", "", "", PATH_ROOTED, "/"},
+      {"/", "", "/", "", "", PATH_RELATIVE, "/"},
       {R"(C:\)", "C:", R"(\)", "", "", PATH_ROOTED, R"(C:\)"},
       {"/home/a:b/f", "/home/a:", "b/", "f", "", PATH_RELATIVE, "/home/a:b/f"},  // the first ':' ends the drive
       {"//server/share/x.dll", "//server/share", "/", "x", "dll", PATH_ROOTED, "//server/share/x.dll"},

@@ -1,10 +1,12 @@
 // The block cache, plain and compressed: hits that leave the file alone, exact least-recently-
 // used replacement, the short last block, indices past the stored positions, files that
-// vanish or are cut after registration, and a cache without memory.
+// vanish or are cut after registration, a cache without memory, and evictions that lose
+// races to other readers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "emd_writer.h"
 #include "nativetablebases/tb_cache.h"
@@ -123,6 +125,39 @@ TEST_P(TbCache, NoCacheMemoryAnswersNoValue) {
               (test::ProbeAnswer{false, test::NO_VALUE_RESULT}));
     CloseTableFiles();
   }
+}
+
+// An eviction notes the least recently used entry, then takes its bucket's lock; a hit of
+// another reader in between makes it look again. However often that happens, a full cache
+// of linked entries still yields one.
+namespace race {
+constexpr int LOST_RACES = 100;
+int lost = 0;
+std::uint64_t leastRecent = 0;
+
+void AnotherReaderHitsTheVictim() {
+  if (lost == LOST_RACES) return;
+  ++lost;
+  const std::uint64_t block = leastRecent;
+  std::thread([block] { ReadTableValue(KQKR, 0, block * 8192 + 5); }).join();
+  leastRecent = (leastRecent + 1) % 4;
+}
+}  // namespace race
+
+TEST(TbCacheEviction, RacesLostToOtherReadersDoNotUseUpTheAttempts) {
+  test::TempFolder folder;
+  test::WritePatternFiles(folder.path(), "kqkr", SEED, false);
+  test::Registration registration(folder.path(), 4 * TB_CACHE_ENTRY_BYTES);
+  ASSERT_EQ(TablebaseCacheEntries(), 4u);
+  for (std::uint64_t block = 0; block < 4; ++block)
+    ASSERT_EQ(ReadTableValue(KQKR, 0, block * 8192), PatternValue(0, block * 8192));
+  race::lost = 0;
+  race::leastRecent = 0;
+  SetTbEvictionHook(&race::AnotherReaderHitsTheVictim);
+  const std::int32_t value = ReadTableValue(KQKR, 0, 4 * 8192 + 9);
+  SetTbEvictionHook(nullptr);
+  EXPECT_EQ(race::lost, race::LOST_RACES);
+  EXPECT_EQ(value, PatternValue(0, 4 * 8192 + 9)) << "a linked entry was there to evict";
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, TbCache, ::testing::Bool(),

@@ -209,6 +209,86 @@ TEST_F(TbIndexTest, SpecialKppkpIndicesAreLegalPositions) {
   }
 }
 
+// The class's men on squares clear of the kings and of each other, pawns on ranks 2-7.
+ClassPosition WithMenApart(const std::string& name, int firstKing, int secondKing) {
+  const nalimov::ClassMen men = nalimov::SplitClassName(name);
+  ClassPosition pos = Pos(firstKing, {}, secondKing, {});
+  bool used[64] = {};
+  used[firstKing] = used[secondKing] = true;
+  int next = 0;
+  for (int owner = 0; owner < 2; ++owner)
+    for (char letter : men.side[owner])
+      for (;; ++next) {
+        const int s = (next * 37 + 11) % 64;
+        if (used[s] || (letter == 'p' && (s < 8 || s >= 56))) continue;
+        used[s] = true;
+        pos.men[owner].push_back(s);
+        break;
+      }
+  return pos;
+}
+
+// Kings on one square or side by side lie in no table: every member answers TB_NO_INDEX,
+// whichever king moves, however the board is reflected, with or without an en-passant square.
+TEST_F(TbIndexTest, KingsOnOneSquareOrSideBySideHaveNoIndex) {
+  const char* const centres[] = {"a1", "b2", "d1", "d4", "e5", "h1", "a8", "g7", "h8", "c6"};
+  const int EP_SQUARES[] = {-1, Sq("d6"), Sq("e3")};
+  for (int id = 1; id < TB_CLASS_COUNT; ++id) {
+    const std::string name = TB_CLASS_NAMES[id];
+    const nalimov::ClassMen men = nalimov::SplitClassName(name);
+    const bool enPassant = men.side[0].find('p') != std::string::npos && men.side[1].find('p') != std::string::npos;
+    for (int side = 0; side < 2; ++side) {
+      int placements = 0;
+      for (const char* centre : centres)
+        for (int df = -1; df <= 1; ++df)
+          for (int dr = -1; dr <= 1; ++dr) {
+            const int k = Sq(centre), f = (k & 7) + df, r = (k >> 3) + dr;
+            if (f < 0 || f > 7 || r < 0 || r > 7) continue;
+            for (const bool firstAtCentre : {true, false})
+              for (const int ep : EP_SQUARES) {
+                if (ep >= 0 && !enPassant) continue;
+                for (const bool swap : {false, true}) {
+                  ClassPosition pos = firstAtCentre ? WithMenApart(name, k, r * 8 + f) : WithMenApart(name, r * 8 + f, k);
+                  pos.ep = ep;
+                  pos.swap = swap;
+                  ++placements;
+                  ASSERT_EQ(EngineIndex(id, side, pos), TB_NO_INDEX)
+                      << name << " side " << side << ": kings " << pos.king[0] << " and " << pos.king[1] << ", en passant "
+                      << ep << ", swap " << swap;
+                }
+              }
+          }
+      ASSERT_GT(placements, 100) << name;
+    }
+  }
+}
+
+// Whatever stands where, a member's index lies below its published range or is TB_NO_INDEX:
+// men on the kings' squares or on each other, pawns on the first or last rank, any
+// en-passant square of the third or sixth rank.
+TEST_F(TbIndexTest, AnyBoardGivesAnIndexInRangeOrNone) {
+  std::mt19937_64 rng(2718);
+  std::uniform_int_distribution<int> square(0, 63), epSquare(0, 15);
+  for (const test::PublishedMember& m : test::PUBLISHED_MEMBERS) {
+    const nalimov::ClassMen men = nalimov::SplitClassName(m.name);
+    const bool enPassant = men.side[0].find('p') != std::string::npos && men.side[1].find('p') != std::string::npos;
+    for (int side = 0; side < 2; ++side)
+      for (int i = 0; i < 400; ++i) {
+        ClassPosition pos = Pos(square(rng), {}, square(rng), {});
+        for (int owner = 0; owner < 2; ++owner)
+          for (std::size_t j = 0; j < men.side[owner].size(); ++j) pos.men[owner].push_back(square(rng));
+        if (enPassant && i % 2) {
+          const int e = epSquare(rng);
+          pos.ep = e < 8 ? 16 + e : 40 + e - 8;
+        }
+        pos.swap = (i & 2) != 0;
+        const std::uint64_t index = EngineIndex(m.id, side, pos);
+        if (index == TB_NO_INDEX) continue;
+        ASSERT_LT(index, m.range[side]) << m.name << " side " << side << " board " << i;
+      }
+  }
+}
+
 TEST_F(TbIndexTest, TablesAreBuiltOnceAndFreed) {
   EXPECT_TRUE(IndexTablesBuilt());
   const std::uint32_t total = gTbIndexTables.total[0];

@@ -69,6 +69,20 @@ TEST(TbProbe, UnregisteredAndUnknownMaterialLeaveTheResultAlone) {
   EXPECT_EQ(test::Probe(test::ArgsOfFen("k7/2R5/1K6/8/8/8/8/8 w - - 0 1")), none) << "no table";
 }
 
+// Kings side by side (a board no table holds) have no value, even in a table of draws.
+TEST(TbProbe, KingsSideBySideHaveNoValue) {
+  test::TempFolder folder;
+  for (const char* name : {"kqk", "kpkp", "kqqqk"})
+    for (int side = 0; side < 2; ++side)
+      test::WriteUniformTable(folder / (std::string(name) + (side ? ".nbb" : ".nbw")), test::PublishedPositions(name, side), 0);
+  test::Registration registration(folder.path());
+  ASSERT_EQ(test::Probe(test::ArgsOfFen("8/8/8/5k2/8/8/1Q6/K7 w - - 0 1")), (ProbeAnswer{true, 0})) << "kings apart";
+  for (const char* fen : {"8/8/8/8/8/8/1Q6/Kk6 w - - 0 1", "8/8/8/8/8/8/1Q6/Kk6 b - - 0 1", "8/8/8/4Kk2/8/8/8/Q7 w - - 0 1",
+                          "8/8/8/8/2Pp4/3K4/4k3/8 b - c3 0 1", "8/8/8/8/2Pp4/3K4/4k3/8 w - - 0 1",
+                          "7k/6K1/8/8/8/8/8/QQQ5 b - - 0 1", "QQQ5/8/8/8/8/8/6K1/7k w - - 0 1"})
+    EXPECT_EQ(test::Probe(test::ArgsOfFen(fen)), (ProbeAnswer{false, test::NO_VALUE_RESULT})) << fen;
+}
+
 // Which list goes first, which index function and which file answer, against the pattern
 // byte of the position's reference index in the file that holds it.
 TEST(TbProbe, ListsIndexFunctionsAndFiles) {

@@ -15,6 +15,7 @@
 #include "nativetablebases/tb_probe.h"
 #include "nativetablebases/tb_registry.h"
 #include "platform/drives.h"
+#include "platform/memory_status.h"
 #include "probe_support.h"
 
 namespace nativetablebases {
@@ -116,16 +117,54 @@ TEST(TbRegistry, TheFiveFileNames) {
 }
 
 TEST(TbRegistry, CacheSizeSettings) {
+  constexpr std::uint64_t GB = std::uint64_t{1} << 30, LARGE_MACHINE = std::uint64_t{1} << 50;
   struct Case {
     const char* text;
+    std::uint64_t machine;  // bytes of memory; 0 unknown
     std::uint64_t kb;
   };
-  const Case cases[] = {{"", 1024},          {"100", 1024},        {"1024", 1024},   {"2048", 2048},
-                        {"2048kb", 2048},    {"-5000", 1024},      {"abc", 1024},    {"+4096", 4096},
-                        {"99999999999999999999999", TB_MAX_CACHE_BYTES / 1024}};
-  for (const Case& c : cases) EXPECT_EQ(CacheBytesOfSetting(c.text), c.kb * 1024) << c.text;
+  const Case cases[] = {{"", 16 * GB, 1024},          {"100", 16 * GB, 1024},     {"1024", 16 * GB, 1024},
+                        {"2048", 16 * GB, 2048},      {"2048kb", 16 * GB, 2048},  {"-5000", 16 * GB, 1024},
+                        {"abc", 16 * GB, 1024},       {"+4096", 16 * GB, 4096},   {"4194304", 16 * GB, 4194304},
+                        {"99999999999999999999999", LARGE_MACHINE, TB_MAX_CACHE_BYTES / 1024},
+                        {"99999999999999999999999", 0, TB_MAX_CACHE_BYTES / 1024}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CacheBytesOfSetting(c.text, c.machine), std::min(c.kb * 1024, TB_MAX_CACHE_BYTES)) << c.text;
   // What a 32-bit product would have wrapped to 0 stays large.
-  EXPECT_EQ(CacheBytesOfSetting("4194304"), std::min<std::uint64_t>(TB_MAX_CACHE_BYTES, std::uint64_t{1} << 32));
+  EXPECT_EQ(CacheBytesOfSetting("4194304", LARGE_MACHINE),
+            std::min<std::uint64_t>(TB_MAX_CACHE_BYTES, std::uint64_t{1} << 32));
+}
+
+// At most a quarter of the machine's memory goes to the cache, never below the 1024 KB floor.
+TEST(TbRegistry, CacheSizeFollowsTheMachinesMemory) {
+  constexpr std::uint64_t MB = std::uint64_t{1} << 20, GB = std::uint64_t{1} << 30;
+  struct Case {
+    const char* text;
+    std::uint64_t machine;
+    std::uint64_t bytes;
+  };
+  const Case cases[] = {
+      {"99999999999999999999999", 16 * GB, 4 * GB}, {"4194304", 8 * GB, 2 * GB},   {"2097153", 8 * GB, 2 * GB},
+      {"2097152", 8 * GB, 2 * GB},                  {"65536", 256 * MB, 64 * MB},  {"4096", 2 * MB, 1 * MB},
+      {"", 2 * MB, 1 * MB},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CacheBytesOfSetting(c.text, c.machine), std::min(c.bytes, TB_MAX_CACHE_BYTES))
+        << c.text << " on " << c.machine / MB << " MB";
+  // This machine's memory is known, and a setting far beyond it is cut to its share.
+  const std::uint64_t machine = platform::physical_memory_bytes();
+  ASSERT_GT(machine, 64 * MB);
+  EXPECT_EQ(CacheBytesOfSetting("99999999999999999999999", machine), std::min(machine / 4, TB_MAX_CACHE_BYTES));
+}
+
+// Quoted values come without their quotes.
+TEST(TbRegistry, QuotedSettings) {
+  test::TempFolder folder;
+  const std::string ini = folder / "Ormidane.ini";
+  WriteSettings(ini, "[Tablebase]\nCacheSizeKB='2048'\nPath=\"" + folder.path() + ";/elsewhere\"\n");
+  const TbSettings settings = ReadTablebaseSettings(ini, "/host/");
+  EXPECT_EQ(settings.cacheBytes, 2048u * 1024);
+  EXPECT_EQ(settings.path, folder.path() + ";/elsewhere");
 }
 
 TEST(TbRegistry, SettingsFileAndKeptResult) {
