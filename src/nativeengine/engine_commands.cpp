@@ -25,7 +25,6 @@
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
 #include "platform/dialog.h"
-#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/string_resources.h"
 #include "platform/tick_count.h"
@@ -34,13 +33,11 @@ namespace zeltomax {
 
 using namespace engineapi;
 
-std::uint64_t SearchThreadHandle = 0;
 std::atomic<std::uint8_t> LibraryUnloading{0};
 
 namespace {
 
 constexpr int STARTUP_DIALOG = 101;
-constexpr std::uint32_t QUIET_ORDER_NEW_GAME = 2048;
 
 // Gives SearchBusy back when a command thread leaves, also by an exception.
 struct EngineHold {
@@ -190,16 +187,6 @@ void CmdNewGame(void*, MessageRecord*) {
 
 // ---- Shared work
 
-void ClearTables() {
-  if (TablesClean != 0) return;
-  TablesClean = 1;
-  SpinLockGuard guard(ServiceLock());
-  ClearMainHash();
-  for (int code = WHITE_PAWN; code < PIECE_CODES; ++code)
-    for (std::uint32_t& entry : QuietOrderTable[code]) entry = QUIET_ORDER_NEW_GAME;
-  ClearPawnHash();
-}
-
 void NewGameWork() {
   ClearTables();
   if (NewGameDone != 0) return;
@@ -230,10 +217,6 @@ void ShutdownEngine() {
 std::intptr_t StartupDialogProc(platform::DialogHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) {
   return message == platform::WM_INITDIALOG ? 1 : 0;
 }
-
-constinit platform::ModuleObject<SectionLock> searchThreadLock;
-
-SectionLock& SearchThreadLock() { return searchThreadLock.get(); }
 
 void ReleaseSearchThreadHandle() {
   SectionLock::Scope scope(SearchThreadLock());

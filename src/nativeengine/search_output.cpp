@@ -8,10 +8,8 @@
 #include "nativeengine/engine_state.h"
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/ply_stack.h"
-#include "nativeengine/request_setup.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
-#include "nativeengine/service_thread.h"
 #include "platform/tick_count.h"
 
 namespace zeltomax {
@@ -64,6 +62,22 @@ void UpdateLineScores() {
 }  // namespace
 
 std::uint32_t SearchMilliseconds() { return platform::tick_count() - SearchStartTick.load(); }
+
+std::int32_t ScaleForRepetition(std::int32_t score) {
+  const PlyRecord* child = MainSearchContext.root + 1;
+  const int n = child->reversible;
+  if (n < 4) return score;
+  SearchContext& context = MainSearchContext;
+  int equal = 0;
+  // Every second ply back from the position before the last move of the same side.
+  const int entries = (n + 2) / 2;
+  for (int k = 1; k < entries; ++k) {
+    const int ply = 1 - 2 * k;
+    if (ply < -KEYS_BEFORE_ROOT) break;
+    if (HistoryKey(context, ply) == child->key) ++equal;
+  }
+  return equal == 1 ? score >> 1 : score;
+}
 
 engineapi::ScoreRecord ToOutputScore(std::int32_t s) {
   engineapi::ScoreRecord record;

@@ -38,6 +38,9 @@ void FillStatistics(engineapi::StatisticsRecord& record);
 std::int32_t SelectiveDepth();
 // Milliseconds since SearchStartTick.
 std::uint32_t SearchMilliseconds();
+// A root move's score, halved when the position it leads to has occurred once before in the
+// game within the reversible moves (the record at ply 1 holds that position).
+std::int32_t ScaleForRepetition(std::int32_t score);
 
 // ---- Answers
 

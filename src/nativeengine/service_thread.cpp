@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/module_object.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/attacks.h"
@@ -12,11 +11,10 @@
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
-#include "nativeengine/request_setup.h"
-#include "nativeengine/search_driver.h"
-#include "nativeengine/search_output.h"
 #include "nativeengine/ply_stack.h"
+#include "nativeengine/search_output.h"
 #include "nativeengine/search_request_queue.h"
+#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/tick_count.h"
 
@@ -24,8 +22,6 @@ namespace zeltomax {
 
 std::atomic<std::uint8_t> ServiceExit{0};
 std::atomic<std::uint8_t> ServiceRunning{0};
-std::atomic<std::int32_t> SearchServiceLength{0};
-std::atomic<std::int32_t> SearchServiceDepth{0};
 
 namespace {
 
@@ -182,12 +178,9 @@ namespace {
 struct SignalledEvent : platform::AutoResetEvent {
   SignalledEvent() : platform::AutoResetEvent(true) {}
 };
-constinit platform::ModuleObject<engineapi::SpinLock> serviceLock;
 constinit platform::ModuleObject<SignalledEvent> serviceEvent;
 constinit platform::ModuleObject<ServiceLineRecord> serviceLine;
 }  // namespace
-
-engineapi::SpinLock& ServiceLock() { return serviceLock.get(); }
 
 platform::AutoResetEvent& ServiceEvent() { return serviceEvent.get(); }
 
