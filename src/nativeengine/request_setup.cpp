@@ -52,16 +52,24 @@ bool SamePosition(const engineapi::PositionRecord& a, const engineapi::PositionR
          a.enPassant == b.enPassant && a.board == b.board;
 }
 
-void PlayNullMove() {
+// False, the root unchanged, for a null move made in check: it would leave a king that can be taken.
+bool PlayNullMove() {
   PlyRecord* root = MainSearchContext.root;
   BuildRootPly();
+  if (root->checker != NOT_IN_CHECK) return false;
   Publish(root->move, 0);
   root->flags &= CASTLING_RIGHTS;
   Publish(root->side, root->side ^ 1);
   root[-1].side = static_cast<std::uint8_t>(root->side ^ 1);
   BuildRootPly();
-  root->checker = NOT_IN_CHECK;
   ShiftKeyHistory(root->key);
+  return true;
+}
+
+// The request is no position to search: the host gets its 5 and 6 only.
+void RefuseRoot() {
+  SetupRootPosition();
+  RootRefused = true;
 }
 
 }  // namespace
@@ -165,10 +173,9 @@ void SetupRequestPosition(const engineapi::SearchPosition& request) {
     LastPositionRecord.flags &= ~engineapi::PositionRecord::HAS_POSITION;
   } else {
     // No search stands on a board without one king a side, with a pawn on an edge rank or
-    // with the side not to move in check: the host gets its 5 and 6 only.
+    // with the side not to move in check.
     if (!BoardIsPosition(position) || !SetRootFromBoard(position)) {
-      SetupRootPosition();
-      RootRefused = true;
+      RefuseRoot();
       return;
     }
     if (!hadPosition || !SamePosition(position, LastPositionRecord)) {
@@ -178,10 +185,12 @@ void SetupRequestPosition(const engineapi::SearchPosition& request) {
   }
   for (std::int32_t word : request.moves.values) {
     const engineapi::InterfaceMove move = engineapi::InterfaceMove::FromWord(word);
-    if (move.from == move.to)
-      PlayNullMove();
-    else
+    if (move.from != move.to) {
       PlayRootMove(FromInterfaceMove(move));
+    } else if (!PlayNullMove()) {
+      RefuseRoot();
+      return;
+    }
   }
 }
 

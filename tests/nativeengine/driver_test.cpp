@@ -281,27 +281,34 @@ TEST(RequestSetup, EnPassantSquareOnlyWhereItCanBeOne) {
 
 TEST(RequestSetup, BoardsThatAreNoPositionAreRefused) {
   test::StartCore();
-  const char* const refused[] = {
-      "rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq -",  // a pawn on the last rank
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBpKBNR w KQkq -",  // and on the first
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNK w Qkq -",   // two white kings
-      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -",    // no black king
-      "4k3/8/8/8/8/8/4R3/4K3 w - -",                           // the side not to move in check
+  struct Case {
+    const char* fen;
+    std::vector<const char*> moves;  // "a1a1": a null move
+    bool refused;
+    const char* what;
   };
-  for (const char* fen : refused) {
-    engineapi::SearchPosition request;
+  const Case cases[] = {
+      {"rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq -", {}, true, "a pawn on the last rank"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBpKBNR w KQkq -", {}, true, "and on the first"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNK w Qkq -", {}, true, "two white kings"},
+      {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -", {}, true, "no black king"},
+      {"4k3/8/8/8/8/8/4R3/4K3 w - -", {}, true, "the side not to move in check"},
+      {"4k3/8/8/8/8/8/4R3/4K3 b - -", {}, false, "the side to move may be in check"},
+      // A null move made in check would leave a king that can be taken.
+      {"4k3/8/8/8/8/8/4R3/4K3 b - -", {"a1a1"}, true, "a null move in check"},
+      {START, {"e2e4", "f7f6", "d1h5", "a1a1", "e8f7"}, true, "a null move in check after moves"},
+      {START, {"e2e4", "a1a1", "e4e5"}, false, "a null move out of check"},
+  };
+  for (const Case& c : cases) {
+    engineapi::SearchPosition request = Request(START, c.moves);
     std::string error;
-    zeltomax_tool::ReadFen(fen, request.position, &error);
+    zeltomax_tool::ReadFen(c.fen, request.position, &error);
     // ReadFen itself refuses wrong king counts: the host's record is built by hand then.
-    engineapi::PositionRecord& p = request.position;
-    p.flags = engineapi::PositionRecord::HAS_POSITION;
+    request.position.flags = engineapi::PositionRecord::HAS_POSITION;
     ResetSearchState();
     SetupRequestPosition(request);
-    EXPECT_TRUE(RootRefused) << fen;
+    EXPECT_EQ(RootRefused, c.refused) << c.what << ": " << c.fen;
   }
-  ResetSearchState();
-  SetupRequestPosition(Request("4k3/8/8/8/8/8/4R3/4K3 b - -"));
-  EXPECT_FALSE(RootRefused) << "the side to move may be in check";
 }
 
 // A root move's score is halved when the position it leads to occurred once before in the
