@@ -188,7 +188,7 @@ bool IsReportedLineMove(EngineMove move) {
   return false;
 }
 
-// Lowers the thread one step below normal from the third iteration on.
+// Below normal from the third iteration on; every move-now pass asks again for the same level.
 void LowerSearchThread() {
   engineapi::SectionLock::Scope scope(SearchThreadLock());
   SearchThreadHandle = 1;
