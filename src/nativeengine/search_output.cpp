@@ -233,7 +233,10 @@ void ReportRootScore(EngineMove move, EngineMove reply, std::int32_t score) {
   if (IterationDepth.load() < LINES_DEPTH || (RequestFlags() & REQUEST_ROOT_SCORES) == 0) return;
   engineapi::LineRecord line;
   line.moves.values.push_back(ToInterfaceMove(move).ToWord());
-  if (MoveFrom(reply) != MoveTo(reply)) line.moves.values.push_back(ToInterfaceMove(reply).ToWord());
+  // Two moves a line: without a reply (a mate, or none found yet) the all-zero move.
+  const engineapi::InterfaceMove second =
+      MoveFrom(reply) != MoveTo(reply) ? ToInterfaceMove(reply) : engineapi::InterfaceMove{};
+  line.moves.values.push_back(second.ToWord());
   line.score = ToOutputScore(score);
   line.time.milliseconds = SearchMilliseconds();
   line.progress.depth = IterationDepth.load();

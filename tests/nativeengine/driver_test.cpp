@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
@@ -19,6 +20,7 @@
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_driver.h"
 #include "nativeengine/search_output.h"
+#include "nativeengine/search_request_queue.h"
 #include "nativeengine/search_state.h"
 #include "nativeengine/time_allocation.h"
 #include "position_setup.h"
@@ -232,6 +234,31 @@ TEST(OutputScore, HundredthsMatesAndNeverZero) {
     EXPECT_EQ(record.value, c.value) << c.score;
     EXPECT_EQ(record.kind, c.kind) << c.score;
   }
+}
+
+// ---- Root-score lines
+
+// Every line of the root moves' scores holds two moves: the root move and the reply found for
+// it, the all-zero move when none was (the move mates, or the search of it found no reply).
+TEST(RootScoreLines, EveryLineHoldsTheMoveAndItsReply) {
+  test::Root(START);
+  engineapi::SearchRequest request;
+  request.time.values[4] = REQUEST_ROOT_SCORES;
+  EnqueueSearchRequest(request);
+  ASSERT_NE(SearchRequests().TakeNext(), nullptr);
+  ClearOutputRecords(true);
+  IterationDepth.store(9);
+  ReportRootScore(Mv("g1f3"), Mv("g8f6"), 100);
+  ReportRootScore(Mv("e2e4", KIND_DOUBLE_PUSH), 0, 50);
+  const RootScoreMessage& lines = OutputRecords().rootScores;
+  ASSERT_EQ(lines.Count(), 2);
+  for (std::int32_t i = 0; i < lines.Count(); ++i) {
+    const std::vector<std::int32_t>& moves = lines.Line(i).moves.values;
+    ASSERT_EQ(moves.size(), 2u) << i;
+    const bool noReply = engineapi::InterfaceMove::FromWord(moves[0]) == ToInterfaceMove(Mv("e2e4"));
+    EXPECT_EQ(engineapi::InterfaceMove::FromWord(moves[1]) == engineapi::InterfaceMove{}, noReply) << i;
+  }
+  SearchRequests().FinishRunning();
 }
 
 // ---- Request set-up
