@@ -63,21 +63,22 @@ void UpdateLineScores() {
 
 std::uint32_t SearchMilliseconds() { return platform::tick_count() - SearchStartTick.load(); }
 
-std::int32_t ScaleForRepetition(std::int32_t score) {
-  const PlyRecord* child = MainSearchContext.root + 1;
-  const int n = child->reversible;
+std::int32_t ScaleForRepetition(std::int32_t score, const PlyRecord& afterMove) {
+  const int n = afterMove.reversible;
   if (n < 4) return score;
-  SearchContext& context = MainSearchContext;
+  SearchContext& game = MainSearchContext;
   int equal = 0;
   // Every second ply back from the position before the last move of the same side.
   const int entries = (n + 2) / 2;
   for (int k = 1; k < entries; ++k) {
     const int ply = 1 - 2 * k;
     if (ply < -KEYS_BEFORE_ROOT) break;
-    if (HistoryKey(context, ply) == child->key) ++equal;
+    if (HistoryKey(game, ply) == afterMove.key) ++equal;
   }
   return equal == 1 ? score >> 1 : score;
 }
+
+std::int32_t ScaleForRepetition(std::int32_t score) { return ScaleForRepetition(score, MainSearchContext.root[1]); }
 
 engineapi::ScoreRecord ToOutputScore(std::int32_t s) {
   engineapi::ScoreRecord record;

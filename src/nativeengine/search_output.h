@@ -38,8 +38,11 @@ void FillStatistics(engineapi::StatisticsRecord& record);
 std::int32_t SelectiveDepth();
 // Milliseconds since SearchStartTick.
 std::uint32_t SearchMilliseconds();
-// A root move's score, halved when the position it leads to has occurred once before in the
-// game within the reversible moves (the record at ply 1 holds that position).
+// A root move's score, halved when `afterMove`, the position it leads to, has occurred once
+// before in the game within the reversible moves. The game's keys are the main search's; they
+// stay put while it runs.
+std::int32_t ScaleForRepetition(std::int32_t score, const PlyRecord& afterMove);
+// The same on the search thread, whose record at ply 1 holds that position.
 std::int32_t ScaleForRepetition(std::int32_t score);
 
 // ---- Answers

@@ -82,6 +82,9 @@ PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
   serviceRecords[1].ply = 0;
   PlyRecord* at = &serviceRecords[1];
   const int rootSide = at->side;
+  // The position after the root move as replayed here: the search's own record at ply 1 is
+  // rewritten with every root move it takes up.
+  const PlyRecord& afterRootMove = serviceRecords[2];
   for (int ply = 1; ply <= SERVICE_WALK_PLIES; ++ply) {
     const PlyRecord& live = root[ply];
     if (!PlayChecked(at, Peek(live.move), line)) break;
@@ -94,7 +97,7 @@ PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
       const std::int32_t index = RootMoveIndex.load();
       const std::int32_t bonus = index >= 0 && index < 256 ? Peek(RootMoveBonus[index]) : 0;
       if (s + bonus >= -SCORE_BOUND && s + bonus <= SCORE_BOUND) s += bonus;
-      line.AttachScore(ToOutputScore(ScaleForRepetition(s)));
+      line.AttachScore(ToOutputScore(ScaleForRepetition(s, afterRootMove)));
     }
     break;
   }

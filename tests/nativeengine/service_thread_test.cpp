@@ -200,6 +200,39 @@ TEST_F(ServiceLineTest, OutsideTheFirstRootMoveTheMovePathIsReported) {
   EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"d2d4", "0000"}));
 }
 
+// The line's score is halved when the root move goes back to a position of the game, judged
+// on the position the thread replayed: the search rewrites its record at ply 1 with every root
+// move it takes up, and here the thread finds it half written (counter and key of another move).
+TEST_F(ServiceLineTest, TheRepetitionRuleReadsTheReplayedPositionNotTheLiveRecord) {
+  SearchPosition request;
+  std::string error;
+  ASSERT_TRUE(zeltomax_tool::ReadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", request.position, &error));
+  for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"})
+    request.moves.values.push_back(InterfaceMove{static_cast<std::uint8_t>(Square(m)),
+                                                 static_cast<std::uint8_t>(Square(m + 2)), 0, 0}
+                                       .ToWord());
+  SetupRequestPosition(request);
+  ASSERT_EQ(root_, MainSearchContext.root);
+  ASSERT_EQ(root_->reversible, 4);
+  // g1f3 again: the position after the game's first move.
+  ASSERT_NE(MakeAndTest(root_, Full(root_, "g1f3")), ILLEGAL_POSITION);
+  root_[1].bestMove = Full(root_ + 1, "g8f6");
+  root_[1].best = -100;
+  root_[1].alpha = -200;
+  root_[1].beta = 200;
+  RootMoveIndex.store(0);
+  RootMoveBonus[0] = 0;
+  root_[1].reversible = 0;
+  root_[1].key ^= 0xffffffff00000000u;
+
+  RunServicePass(state_);
+  const std::vector<ServiceLineRecord> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"g1f3", "g8f6*"}));
+  ASSERT_EQ(lines[0].annotated.items.size(), 1u);
+  EXPECT_EQ(lines[0].annotated.items[0].values[0], ToOutputScore(100 >> 1).value) << "the repetition halves the score";
+}
+
 // Words the position does not allow, as a search that moved on leaves them: the replay refuses
 // them, and whatever line is sent starts with a legal move of the start position.
 TEST_F(ServiceLineTest, StaleRecordsAreRefusedNotPlayed) {
