@@ -478,13 +478,7 @@ bool RestartSearchRound() {
   }
   if (SearchRequests().RunningCancelled()) return false;
   ResetSearchCounters();
-  SearchStatus.store(0);
-  MarkPonderingSearch();
-  MarkUnlimitedSearch();
-  std::int32_t mode = SearchRequests().RunningPonders() ? MODE_PONDER : MODE_TIMED;
-  if (SearchRequests().RunningHasNoLimit()) mode = MODE_NO_LIMIT;
-  SearchMode.store(mode);
-  ActiveSearchMode.store(mode);
+  SearchRequests().BeginPass();
   SearchOutputRecords& out = OutputRecords();
   out.depth = engineapi::ProgressMessage{};
   engineapi::SendRecord(out.depth);

@@ -1,7 +1,9 @@
 #include "nativeengine/search_request_queue.h"
 
-#include "platform/module_object.h"
+#include <atomic>
+
 #include "nativeengine/engine_state.h"
+#include "platform/module_object.h"
 
 namespace zeltomax {
 
@@ -12,55 +14,65 @@ namespace {
 
 bool NoTimeLimit(const SearchRequest& request) { return (request.time.values[3] & NO_LIMIT_BITS) != 0; }
 
+std::int32_t ModeOf(const QueuedRequest& queued) {
+  if (NoTimeLimit(queued.request)) return MODE_NO_LIMIT;
+  return queued.ponders ? MODE_PONDER : MODE_TIMED;
+}
+
+std::atomic<void (*)()> lockHook{nullptr};
+
 }  // namespace
+
+SpinLockGuard SearchRequestQueue::Guard() const {
+  if (void (*hook)() = lockHook.load(std::memory_order_relaxed)) hook();
+  return SpinLockGuard(lock_);
+}
 
 void SearchRequestQueue::Enqueue(const SearchRequest& request) {
   auto queued = std::make_unique<QueuedRequest>();
   queued->request = request;
   queued->ponders = request.time.values[2] == 1;
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   queued_.push_back(std::move(queued));
 }
 
 void SearchRequestQueue::WithdrawNewest() {
   std::unique_ptr<QueuedRequest> dropped;
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   if (queued_.empty()) return;
   dropped = std::move(queued_.back());
   queued_.pop_back();
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   if (queued_.empty()) return nullptr;
   running_ = std::move(queued_.front());
   queued_.pop_front();
   // The mode words belong to the request being searched: set when it starts, not when it
   // is queued, so that a request sent behind a stop cannot undo the stop's abort.
   if (!running_->cancelled) {
-    std::int32_t mode = running_->ponders ? MODE_PONDER : MODE_TIMED;
-    if (NoTimeLimit(running_->request)) mode = MODE_NO_LIMIT;
-    SearchMode.store(mode);
-    ActiveSearchMode.store(mode);
+    SearchMode.store(ModeOf(*running_));
+    ActiveSearchMode.store(ModeOf(*running_));
   }
   return &running_->request;
 }
 
 void SearchRequestQueue::FinishRunning() {
   std::unique_ptr<QueuedRequest> done;
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   done = std::move(running_);
 }
 
 void SearchRequestQueue::CancelAll() {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   for (auto& queued : queued_) queued->cancelled = true;
   if (running_) running_->cancelled = true;
   SearchMode.store(MODE_ABORT);
 }
 
 void SearchRequestQueue::EndPondering() {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   for (auto& queued : queued_) queued->ponders = false;
   if (running_) {
     running_->ponders = false;
@@ -68,33 +80,41 @@ void SearchRequestQueue::EndPondering() {
   }
 }
 
+bool SearchRequestQueue::BeginPass() {
+  SpinLockGuard guard = Guard();
+  if (!running_) return false;
+  const bool ponders = running_->ponders;
+  const bool noLimit = NoTimeLimit(running_->request);
+  SearchStatus.store((ponders ? STATUS_PONDERING : 0) | (noLimit ? STATUS_NO_LIMIT : 0));
+  ProgressFlags.fetch_or((ponders ? PROGRESS_PONDERING : 0) | (noLimit ? PROGRESS_NO_LIMIT : 0));
+  if (running_->cancelled) return false;
+  SearchMode.store(ModeOf(*running_));
+  ActiveSearchMode.store(ModeOf(*running_));
+  return true;
+}
+
 bool SearchRequestQueue::RunningCancelled() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ && running_->cancelled;
 }
 
 bool SearchRequestQueue::RunningPonders() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ && running_->ponders;
 }
 
 std::int32_t SearchRequestQueue::RunningFlags() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ ? running_->request.time.values[4] : 0;
 }
 
-bool SearchRequestQueue::RunningHasNoLimit() const {
-  SpinLockGuard guard(lock_);
-  return running_ && NoTimeLimit(running_->request);
-}
-
 bool SearchRequestQueue::HasRunning() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ != nullptr;
 }
 
 std::size_t SearchRequestQueue::QueuedCount() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return queued_.size();
 }
 
@@ -112,12 +132,8 @@ void MarkPonderingSearch() {
   ProgressFlags.fetch_or(PROGRESS_PONDERING);
 }
 
-void MarkUnlimitedSearch() {
-  if (!SearchRequests().RunningHasNoLimit()) return;
-  SearchStatus.fetch_or(STATUS_NO_LIMIT);
-  ProgressFlags.fetch_or(PROGRESS_NO_LIMIT);
-}
-
 void EndPondering() { SearchRequests().EndPondering(); }
+
+void SetQueueLockHook(void (*hook)()) { lockHook.store(hook); }
 
 }  // namespace zeltomax

@@ -45,16 +45,23 @@ class SearchRequestQueue {
   // Ponder hit: no request ponders any more; SearchMode := 8 for a running request that
   // is not cancelled (a stop that came first keeps its abort).
   void EndPondering();
+  // Search thread, as a move-now pass starts: from one look at the running request under the
+  // lock, SearchStatus := 2 when it ponders | 4 without time limit, the same in ProgressFlags
+  // (1 and 2), and unless it is cancelled SearchMode and ActiveSearchMode := its mode. A
+  // ponder hit thus comes before all of it or after. False when the request is cancelled.
+  bool BeginPass();
 
   bool RunningCancelled() const;
   bool RunningPonders() const;
-  bool RunningHasNoLimit() const;
   // t4 of the running request; 0 when none runs.
   std::int32_t RunningFlags() const;
   bool HasRunning() const;
   std::size_t QueuedCount() const;
 
  private:
+  // The lock, taken after the test hook (if any) has run.
+  engineapi::SpinLockGuard Guard() const;
+
   mutable engineapi::SpinLock lock_;
   std::deque<std::unique_ptr<QueuedRequest>> queued_;
   std::unique_ptr<QueuedRequest> running_;
@@ -63,12 +70,14 @@ class SearchRequestQueue {
 // The library's queue.
 SearchRequestQueue& SearchRequests();
 
+// Test hook: runs on the thread that is about to take the queue's lock, just before it does,
+// so that a test can put a command between any two of the queue's decisions. Null: none.
+void SetQueueLockHook(void (*hook)());
+
 // The queue's operations as the rest of the engine calls them.
 void EnqueueSearchRequest(const engineapi::SearchRequest& request);
 // SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
 void MarkPonderingSearch();
-// SearchStatus |= 4 and ProgressFlags |= 1 when the running request has no time limit.
-void MarkUnlimitedSearch();
 void EndPondering();
 
 }  // namespace zeltomax

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "nativeengine/engine_commands.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
@@ -20,9 +21,11 @@
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_driver.h"
 #include "nativeengine/search_output.h"
+#include "nativeengine/search_poll.h"
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/search_state.h"
 #include "nativeengine/time_allocation.h"
+#include "platform/tick_count.h"
 #include "position_setup.h"
 #include "search_walk.h"
 
@@ -259,6 +262,46 @@ TEST(RootScoreLines, EveryLineHoldsTheMoveAndItsReply) {
     EXPECT_EQ(engineapi::InterfaceMove::FromWord(moves[1]) == engineapi::InterfaceMove{}, noReply) << i;
   }
   SearchRequests().FinishRunning();
+}
+
+// ---- Move-now passes
+
+// The queue's turns left before the ponder hit is sent (on the restarting thread, just before
+// it takes the queue's lock); -1 and below: sent already.
+int turnsBeforeHit = -1;
+void PonderHitAtTurn() {
+  if (turnsBeforeHit-- == 0) CmdPonderHit(nullptr, nullptr);
+}
+
+// A ponder hit may come at any moment while a move-now pass restarts a pondering request;
+// wherever it comes, the pass that follows stops as soon as its budget is used up.
+TEST(MoveNowPass, APonderHitAroundTheRestartIsNeverLost) {
+  test::Root(START);
+  engineapi::SearchRequest request;
+  request.time.values[2] = 1;     // ponders
+  request.time.values[3] = 0x01;  // on the clock
+  struct HookScope {
+    HookScope() { SetQueueLockHook(PonderHitAtTurn); }
+    ~HookScope() { SetQueueLockHook(nullptr); }
+  } hook;
+  for (int turn = 0; turn < 16; ++turn) {
+    EnqueueSearchRequest(request);
+    ASSERT_NE(SearchRequests().TakeNext(), nullptr);
+    ResetSearchState();
+    turnsBeforeHit = turn;
+    ASSERT_TRUE(RestartSearchRound());
+    if (turnsBeforeHit >= 0) {  // the restart took fewer turns: the hit comes after it
+      turnsBeforeHit = -1;
+      CmdPonderHit(nullptr, nullptr);
+    }
+    TargetTime = TimeLimit = MIN_TARGET_MS;
+    BudgetStartTick = platform::tick_count() - 10 * TimeLimit;
+    IterationCount = 8;
+    EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the ponder hit before the restart's turn " << turn << " was lost";
+    SearchRequests().FinishRunning();
+  }
+  SearchStatus.store(0);
+  MainAbortFlags[1] = 0;
 }
 
 // ---- Request set-up
