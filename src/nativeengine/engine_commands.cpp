@@ -20,6 +20,7 @@
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/request_setup.h"
 #include "nativeengine/search_driver.h"
+#include "nativeengine/search_output.h"
 #include "nativeengine/time_allocation.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
@@ -105,11 +106,7 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   const TimeControl& time = request.time;
   const std::int32_t flags = time.values[4];
   ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
-  if ((flags & REQUEST_HISTORY) != 0) {
-    ClearHistory();
-    OutputRecords().history.Clear();
-    HistoryEnabled.store(1);
-  }
+  if ((flags & REQUEST_HISTORY) != 0) StartHistoryStatistics();
   if (NewGamePending.exchange(0) != 0) NewGameWork();
   ApplyOptionValues();
   // A failed resize may have left a table missing: allocated again now, or no search at all.
@@ -286,10 +283,14 @@ void HashResizeThread(const HashSizeCommand& command) {
     EngineHold hold;
     try {
       if (platform::read_word(EngineReady) != 0) {
-        SpinLockGuard guard(ServiceLock());
-        const std::uint64_t kilobytes = command.hash.kilobytes;
-        ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
-        if (!AllocMainHash() || !AllocPawnHash()) SendStatus(STATUS_NO_TABLES, 0);
+        bool allocated = false;
+        {
+          SpinLockGuard guard(ServiceLock());
+          const std::uint64_t kilobytes = command.hash.kilobytes;
+          ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
+          allocated = AllocMainHash() && AllocPawnHash();
+        }
+        if (!allocated) SendStatus(STATUS_NO_TABLES, 0);
       }
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);

@@ -101,7 +101,8 @@ extern std::atomic<std::int32_t> SearchServiceDepth;
 
 // Held by the service thread while it reads the engine's tables and records, and by any thread
 // that clears or replaces those tables while no search runs, so that neither is freed or
-// rewritten under a pass.
+// rewritten under a pass. Nobody calls the host while holding it: a host may answer with a new game,
+// which clears the tables under it.
 engineapi::SpinLock& ServiceLock();
 
 // ---- The searching thread's priority

@@ -469,13 +469,7 @@ bool RestartSearchRound() {
   if (SearchRequests().RunningCancelled()) return false;
   const std::int32_t flags = SearchRequests().RunningFlags();
   ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
-  if ((flags & REQUEST_HISTORY) != 0) {
-    // The service thread reads the table under this lock while the search runs.
-    engineapi::SpinLockGuard guard(ServiceLock());
-    ClearHistory();
-    OutputRecords().history.Clear();
-    HistoryEnabled.store(1);
-  }
+  if ((flags & REQUEST_HISTORY) != 0) StartHistoryStatistics();
   if (SearchRequests().RunningCancelled()) return false;
   ResetSearchCounters();
   SearchRequests().BeginPass();

@@ -10,6 +10,7 @@
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
+#include "platform/module_object.h"
 #include "platform/tick_count.h"
 
 namespace zeltomax {
@@ -58,6 +59,39 @@ void UpdateLineScores() {
   WorstLineScore = static_cast<const EngineLineRecord&>(lines.Line(lines.Count() - 1)).rawScore;
   BestLineScore = static_cast<const EngineLineRecord&>(lines.Line(0)).rawScore;
 }
+
+// The shares of the HistoryTable's entries in the record; false when the table is empty.
+bool FillHistoryStatistics(HistoryStatisticsRecord& record) {
+  const auto entry = [](int code, int move) {
+    return std::atomic_ref<std::uint32_t>(HistoryTable[code][move]).load(std::memory_order_relaxed);
+  };
+  std::uint64_t total = 0;
+  for (int code = 0; code < PIECE_CODES; ++code)
+    for (int move = 0; move < 4096; ++move) total += entry(code, move);
+  if (total == 0) return false;
+  // The host's planes: king, queen, knight, bishop, rook, pawn; engine kinds pawn .. king.
+  static constexpr int SLOT[6] = {5, 2, 3, 4, 1, 0};
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int kind = 0; kind < 6; ++kind) {
+      const int plane = SLOT[kind] + 6 * colour;
+      const int code = 2 + 2 * kind + colour;
+      for (int from = 0; from < 64; ++from) {
+        for (int to = 0; to < 64; ++to) {
+          const std::uint64_t h = entry(code, from | to << 6);
+          const std::uint64_t share = h == 0 ? 0 : std::min<std::uint64_t>(65535, (h * 100000 + total / 2) / total);
+          record.values[static_cast<std::size_t>(HistoryStatisticsRecord::Index(plane, from, to))] =
+              static_cast<std::uint16_t>(share);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The history statistics as the service thread sends them (only it touches this copy); a module
+// object, as the thread may still send while the process exits.
+constinit platform::ModuleObject<HistoryStatisticsRecord> sentHistory;
+HistoryStatisticsRecord& SentHistory() { return sentHistory.get(); }
 
 }  // namespace
 
@@ -278,35 +312,26 @@ void SendFinalOutput() {
   }
 }
 
+void StartHistoryStatistics() {
+  engineapi::SpinLockGuard guard(ServiceLock());
+  ClearHistory();
+  OutputRecords().history.Clear();
+  HistoryEnabled.store(1);
+}
+
 void SendHistoryStatistics() {
   if (IterationDepth.load() < LINES_DEPTH || Stopped() || (RequestFlags() & REQUEST_HISTORY) == 0) return;
-  // The search raises the entries with relaxed atomic stores; a restart clears them under the lock.
-  engineapi::SpinLockGuard guard(ServiceLock());
-  const auto entry = [](int code, int move) {
-    return std::atomic_ref<std::uint32_t>(HistoryTable[code][move]).load(std::memory_order_relaxed);
-  };
-  std::uint64_t total = 0;
-  for (int code = 0; code < PIECE_CODES; ++code)
-    for (int move = 0; move < 4096; ++move) total += entry(code, move);
-  if (total == 0) return;
-  HistoryStatisticsRecord& record = OutputRecords().history;
-  // The host's planes: king, queen, knight, bishop, rook, pawn; engine kinds pawn .. king.
-  static constexpr int SLOT[6] = {5, 2, 3, 4, 1, 0};
-  for (int colour = 0; colour < 2; ++colour) {
-    for (int kind = 0; kind < 6; ++kind) {
-      const int plane = SLOT[kind] + 6 * colour;
-      const int code = 2 + 2 * kind + colour;
-      for (int from = 0; from < 64; ++from) {
-        for (int to = 0; to < 64; ++to) {
-          const std::uint64_t h = entry(code, from | to << 6);
-          const std::uint64_t share = h == 0 ? 0 : std::min<std::uint64_t>(65535, (h * 100000 + total / 2) / total);
-          record.values[static_cast<std::size_t>(HistoryStatisticsRecord::Index(plane, from, to))] =
-              static_cast<std::uint16_t>(share);
-        }
-      }
-    }
+  HistoryStatisticsRecord& sending = SentHistory();
+  {
+    // The search raises the entries with relaxed atomic stores; a restart clears them and the
+    // record under the lock.
+    engineapi::SpinLockGuard guard(ServiceLock());
+    HistoryStatisticsRecord& record = OutputRecords().history;
+    if (!FillHistoryStatistics(record)) return;
+    sending = record;
   }
-  engineapi::SendRecord(record);
+  // Sent after the lock: the host may answer with a new game, which clears the tables under it.
+  engineapi::SendRecord(sending);
 }
 
 }  // namespace zeltomax

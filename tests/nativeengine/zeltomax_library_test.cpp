@@ -43,6 +43,7 @@
 #include "platform/aligned_memory.h"
 #include "platform/system_version.h"
 #include "platform/thread.h"
+#include "watchdog.h"
 
 namespace zeltomax {
 namespace {
@@ -297,6 +298,32 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// A host that answers every message with a stop and a new game, from inside its callback.
+std::int32_t StopAndNewGameOnEveryAnswer(std::int32_t context, BytePair* block) {
+  Host::Callback(context, block);
+  const Command stop(CMD_STOP), newGame(CMD_NEW_GAME);
+  Send({&stop, &newGame});
+  return 0;
+}
+
+TEST_F(ZeltomaxLibraryTest, AHostThatSendsStopAndNewGameFromEveryCallbackIsStillAnswered) {
+  zelto::test::Watchdog watchdog("a host that answers every message with stop and new game", std::chrono::seconds(60));
+  GuiSettings open = OpenCommand();
+  open.connection.callback = {RegisterHostCallback(&StopAndNewGameOnEveryAnswer), 7};
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  for (int i = 0; i < 6; ++i) {
+    Send(Search(i % 2 == 0 ? 0x02 : 0x04, 0, REQUEST_SERVICE_LINE | REQUEST_HISTORY | REQUEST_ROOT_SCORES));
+    EXPECT_FALSE(Host::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << i;
+  }
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  Send(hash);
+  EXPECT_FALSE(Host::Instance().Until(ANSWER_HASH_SIZE_DONE).empty());
+  Send(CMD_CLOSE);
+  EXPECT_FALSE(Host::Instance().Until(ANSWER_CLOSED).empty());
 }
 
 // Allocations above `largestAllowed` fail; the largest request is remembered.
