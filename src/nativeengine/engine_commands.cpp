@@ -109,12 +109,6 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   if ((flags & REQUEST_HISTORY) != 0) StartHistoryStatistics();
   if (NewGamePending.exchange(0) != 0) NewGameWork();
   ApplyOptionValues();
-  // A failed resize may have left a table missing: allocated again now, or no search at all.
-  if (!HashTablesPresent()) {
-    SpinLockGuard guard(ServiceLock());
-    if (!AllocMainHash() || !AllocPawnHash()) return;
-    ClearMainHash();
-  }
   AllocateTime(time);
   SetupRequestPosition(request.position);
   SetExcludedMoves(request.excluded);
@@ -131,6 +125,16 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   SearchStatus.store(0);
   ReleaseSearchThreadHandle();
   AbortSearch.store(1);
+}
+
+// A failed resize may have left a table missing: allocated again before a search. False when
+// that fails too.
+bool HashTablesForSearch() {
+  if (HashTablesPresent()) return true;
+  SpinLockGuard guard(ServiceLock());
+  if (!AllocMainHash() || !AllocPawnHash()) return false;
+  ClearMainHash();
+  return true;
 }
 
 }  // namespace
@@ -306,15 +310,22 @@ void SearchRequestThread() {
   const engineapi::SearchRequest* request = SearchRequests().TakeNext();
   if (request != nullptr) {
     ResetSearchState();
-    SendCoded(ANSWER_SEARCH_STARTED);
     // Before open and after close there are no tables to search on: 5 and 6 only.
-    if (!SearchRequests().RunningCancelled() && platform::read_word(EngineReady) != 0) {
-      try {
-        SearchTakenRequest(*request);
-      } catch (...) {
-        AbortSearch.store(1);
-        SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+    bool search = !SearchRequests().RunningCancelled() && platform::read_word(EngineReady) != 0;
+    bool started = false;
+    try {
+      // Tables that cannot be allocated: status 7 first, as the resize answers it.
+      if (search && !HashTablesForSearch()) {
+        SendStatus(STATUS_NO_TABLES, 0);
+        search = false;
       }
+      SendCoded(ANSWER_SEARCH_STARTED);
+      started = true;
+      if (search) SearchTakenRequest(*request);
+    } catch (...) {
+      AbortSearch.store(1);
+      SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+      if (!started) SendCoded(ANSWER_SEARCH_STARTED);
     }
     SearchRequests().FinishRunning();
     // Sent while the engine is still held: the next request's 5 cannot come before this 6.

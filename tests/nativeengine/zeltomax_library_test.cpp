@@ -351,8 +351,12 @@ TEST_F(ZeltomaxLibraryTest, AllocationFailuresAnswerSevenAndTheEngineGoesOn) {
   Send(hash);
   EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE),
             (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_HASH_SIZE_DONE}));
-  platform::set_raw_allocator(previous);
   EXPECT_EQ(platform::read_word(EngineReady), 1) << "ready with what the failed resize left";
+  // The missing table is allocated again before the next search; when that fails too, the host
+  // hears why nothing is searched.
+  EXPECT_EQ(SearchOnce(), (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_SEARCH_STARTED,
+                                                     ANSWER_SEARCH_FINISHED}));
+  platform::set_raw_allocator(previous);
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
