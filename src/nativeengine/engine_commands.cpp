@@ -127,6 +127,18 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   AbortSearch.store(1);
 }
 
+// What an exception leaves in a command thread of the ready engine is closed whole (the service
+// thread, the tablebases, the tables), so that the next open starts clean; not ready even when
+// that fails too.
+void CloseAfterFailure() {
+  try {
+    StopServiceThread();
+    ShutdownEngine();
+  } catch (...) {
+  }
+  SetReady(false);
+}
+
 // A failed resize may have left a table missing: allocated again before a search. False when
 // that fails too.
 bool HashTablesForSearch() {
@@ -298,7 +310,7 @@ void HashResizeThread(const HashSizeCommand& command) {
       }
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
-      SetReady(false);
+      CloseAfterFailure();
     }
   }
   ReleaseCommandThread();

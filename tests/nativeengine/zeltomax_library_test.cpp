@@ -33,6 +33,7 @@
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/host_callback.h"
 #include "nativeengine/move_ordering.h"
+#include "nativeengine/ply_stack.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_probe.h"
 #include "nativeengine/search_request_queue.h"
@@ -357,6 +358,29 @@ TEST_F(ZeltomaxLibraryTest, AllocationFailuresAnswerSevenAndTheEngineGoesOn) {
   EXPECT_EQ(SearchOnce(), (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_SEARCH_STARTED,
                                                      ANSWER_SEARCH_FINISHED}));
   platform::set_raw_allocator(previous);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+void* ThrowingAllocator(std::size_t) { throw std::bad_alloc(); }
+
+// An exception ends the hash-resize thread's work: the engine is closed whole (service thread,
+// tablebases, tables), so that the next open starts clean.
+TEST_F(ZeltomaxLibraryTest, AnExceptionInTheHashResizeClosesTheEngine) {
+  ASSERT_TRUE(Open());
+  platform::RawAllocator previous = platform::set_raw_allocator(ThrowingAllocator);
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  Send(hash);
+  const std::vector<std::int32_t> answers = Host::Instance().Until(ANSWER_HASH_SIZE_DONE);
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_HASH_SIZE_DONE}));
+  EXPECT_EQ(platform::read_word(EngineReady), 0);
+  EXPECT_EQ(ServiceRunning.load(), 0) << "the service thread stopped";
+  EXPECT_EQ(TablebasesOpen, 0) << "the tablebases released";
+  EXPECT_EQ(MainSearchContext.root, nullptr) << "the tables freed";
+  Send(OpenCommand());
+  EXPECT_EQ(Host::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+  EXPECT_EQ(ServiceRunning.load(), 1);
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
