@@ -157,12 +157,10 @@ const LibraryDefinition& ZeltomaxLibrary() { return LIBRARY; }
 
 void CmdSearch(void*, MessageRecord* payload) {
   if (payload == nullptr) return;
-  EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload));
+  // Beyond the waiting requests it gets no thread: answered 5 and 6 in its turn.
+  if (!EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload))) return;
   if (StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread)) return;
-  // No thread for it: the request leaves the queue and still gets its pair.
-  SearchRequests().WithdrawNewest();
-  SendCoded(ANSWER_SEARCH_STARTED);
-  SendCoded(ANSWER_SEARCH_FINISHED);
+  SearchRequests().ThreadNotStarted();
 }
 
 void CmdStop(void*, MessageRecord*) {
@@ -339,9 +337,10 @@ void SearchRequestThread() {
       SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
       if (!started) SendCoded(ANSWER_SEARCH_STARTED);
     }
-    SearchRequests().FinishRunning();
-    // Sent while the engine is still held: the next request's 5 cannot come before this 6.
+    // Sent while the engine is still held: the next request's 5 cannot come before this 6, nor
+    // before the 5 and 6 of the commands refused behind this one.
     SendCoded(ANSWER_SEARCH_FINISHED);
+    SearchRequests().FinishRunning();
   }
   ReleaseEngine();
 }

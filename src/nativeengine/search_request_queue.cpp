@@ -2,8 +2,11 @@
 
 #include <atomic>
 
+#include "engineapi/answer_records.h"
+#include "engineapi/message_channel.h"
 #include "nativeengine/engine_state.h"
 #include "platform/module_object.h"
+#include "platform/sleep.h"
 
 namespace zeltomax {
 
@@ -28,40 +31,84 @@ SpinLockGuard SearchRequestQueue::Guard() const {
   return SpinLockGuard(lock_);
 }
 
-void SearchRequestQueue::Enqueue(const SearchRequest& request) {
+bool SearchRequestQueue::Enqueue(const SearchRequest& request) {
   auto queued = std::make_unique<QueuedRequest>();
   queued->request = request;
   queued->ponders = request.time.values[2] == 1;
   SpinLockGuard guard = Guard();
+  if (queued_.size() >= MAX_WAITING_SEARCHES) {
+    ++queued_.back()->refusedAfter;
+    return false;
+  }
   queued_.push_back(std::move(queued));
+  return true;
 }
 
-void SearchRequestQueue::WithdrawNewest() {
+void SearchRequestQueue::ThreadNotStarted() {
   std::unique_ptr<QueuedRequest> dropped;
-  SpinLockGuard guard = Guard();
-  if (queued_.empty()) return;
-  dropped = std::move(queued_.back());
-  queued_.pop_back();
+  {
+    SpinLockGuard guard = Guard();
+    if (queued_.empty()) return;
+    dropped = std::move(queued_.back());
+    queued_.pop_back();
+    const std::int32_t refused = 1 + dropped->refusedAfter;
+    if (!queued_.empty()) {
+      queued_.back()->refusedAfter += refused;
+      return;
+    }
+    if (running_) {
+      running_->refusedAfter += refused;
+      return;
+    }
+    // Nothing ahead: answered on this thread, standing as the running request meanwhile so
+    // that no search thread answers in between.
+    running_ = std::make_unique<QueuedRequest>();
+    running_->cancelled = true;
+    running_->answeredByHost = true;
+    running_->refusedAfter = refused;
+  }
+  FinishRunning();
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
-  SpinLockGuard guard = Guard();
-  if (queued_.empty()) return nullptr;
-  running_ = std::move(queued_.front());
-  queued_.pop_front();
-  // The mode words belong to the request being searched: set when it starts, not when it
-  // is queued, so that a request sent behind a stop cannot undo the stop's abort.
-  if (!running_->cancelled) {
-    SearchMode.store(ModeOf(*running_));
-    ActiveSearchMode.store(ModeOf(*running_));
+  for (;;) {
+    {
+      SpinLockGuard guard = Guard();
+      if (!running_ || !running_->answeredByHost) {
+        if (queued_.empty()) return nullptr;
+        running_ = std::move(queued_.front());
+        queued_.pop_front();
+        // The mode words belong to the request being searched: set when it starts, not when it
+        // is queued, so that a request sent behind a stop cannot undo the stop's abort.
+        if (!running_->cancelled) {
+          SearchMode.store(ModeOf(*running_));
+          ActiveSearchMode.store(ModeOf(*running_));
+        }
+        return &running_->request;
+      }
+    }
+    platform::sleep_ms(1);
   }
-  return &running_->request;
 }
 
 void SearchRequestQueue::FinishRunning() {
-  std::unique_ptr<QueuedRequest> done;
-  SpinLockGuard guard = Guard();
-  done = std::move(running_);
+  for (;;) {
+    std::unique_ptr<QueuedRequest> done;
+    std::int32_t refused = 0;
+    {
+      SpinLockGuard guard = Guard();
+      if (!running_) return;
+      refused = running_->refusedAfter;
+      running_->refusedAfter = 0;
+      if (refused == 0) done = std::move(running_);
+    }
+    if (done) return;
+    // Outside the lock: the host may answer them with commands of its own.
+    for (; refused > 0; --refused) {
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_STARTED);
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_FINISHED);
+    }
+  }
 }
 
 void SearchRequestQueue::CancelAll() {
@@ -124,7 +171,7 @@ constinit platform::ModuleObject<SearchRequestQueue> searchRequests;  // search 
 
 SearchRequestQueue& SearchRequests() { return searchRequests.get(); }
 
-void EnqueueSearchRequest(const SearchRequest& request) { SearchRequests().Enqueue(request); }
+bool EnqueueSearchRequest(const SearchRequest& request) { return SearchRequests().Enqueue(request); }
 
 void MarkPonderingSearch() {
   if (!SearchRequests().RunningPonders()) return;

@@ -1,9 +1,11 @@
 #pragma once
 // The search requests that the host has sent and no search thread has finished: copies in
-// order of arrival, each with its own cancel and ponder bits, and the one being searched.
-// One lock guards all of it; the running request's payload is read by its search thread
-// without the lock, as nothing else writes it once it is queued.
+// order of arrival, each with its own cancel and ponder bits, and the one being searched; and
+// the commands refused (beyond the waiting ones, or without a thread), each answered 5 and 6
+// in its turn. One lock guards all of it; the running request's payload is read by its search
+// thread without the lock, as nothing else writes it once it is queued.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,23 +23,36 @@ inline constexpr std::int32_t REQUEST_HISTORY = 0x400;
 inline constexpr std::int32_t REQUEST_LINE_MARGIN = 0x10000;  // t5 is the line margin
 inline constexpr std::int32_t REQUEST_LOWER_BOUND = 0x20000;  // t6 is the lower score bound
 
+// Requests that wait for their threads, at most. A host sends one search at a time, or a few
+// behind a stop; each waiting one holds a thread and its stack, which a flood of commands
+// must not multiply in a 32-bit address space.
+inline constexpr std::size_t MAX_WAITING_SEARCHES = 8;
+
 struct QueuedRequest {
   engineapi::SearchRequest request;
   bool cancelled = false;  // guarded by the queue's lock
   bool ponders = false;    // guarded by the queue's lock; cleared by a ponder hit
+  // Commands sent after this one and refused: answered 5 and 6 right after its 6 (guarded).
+  std::int32_t refusedAfter = 0;
+  // Stands for refused commands that a host's thread answers, nothing being ahead of them.
+  bool answeredByHost = false;
 };
 
 class SearchRequestQueue {
  public:
-  // Host's thread (command 4): a copy of the request joins the queue.
-  void Enqueue(const engineapi::SearchRequest& request);
-  // Host's thread: takes back the newest request when its search thread could not start.
-  void WithdrawNewest();
+  // Host's thread (command 4): a copy of the request joins the queue, and true: its thread is
+  // to be started. With MAX_WAITING_SEARCHES waiting, false: it is refused, answered in its turn.
+  bool Enqueue(const engineapi::SearchRequest& request);
+  // Host's thread: the newest request's thread could not start. It is refused, answered in its
+  // turn; here and now when nothing is ahead of it.
+  void ThreadNotStarted();
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
   // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode.
+  // Waits while a host's thread answers refused commands.
   const engineapi::SearchRequest* TakeNext();
-  // Search thread: the running request is done.
+  // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
+  // running request are answered, then it is done.
   void FinishRunning();
 
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
@@ -75,7 +90,7 @@ SearchRequestQueue& SearchRequests();
 void SetQueueLockHook(void (*hook)());
 
 // The queue's operations as the rest of the engine calls them.
-void EnqueueSearchRequest(const engineapi::SearchRequest& request);
+bool EnqueueSearchRequest(const engineapi::SearchRequest& request);
 // SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
 void MarkPonderingSearch();
 void EndPondering();

@@ -299,6 +299,59 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
+  // Behind a running search it is answered after that search's 6, not inside its pair.
+  Send(Search(0x04));
+  ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  platform::set_thread_start_failure(false);
+  Send(CMD_STOP);
+  const std::vector<std::int32_t> running = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  EXPECT_EQ(std::count(running.begin(), running.end(), ANSWER_SEARCH_STARTED), 0)
+      << "a 5 inside the running search's pair";
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+}
+
+// The threads of this process.
+std::size_t TaskCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A host that floods the library with search commands: every one is answered 5 and 6 in the
+// order sent, those beyond the waiting ones without a search, and the threads stay few.
+TEST_F(ZeltomaxLibraryTest, AFloodOfSearchCommandsIsAnsweredInOrderWithFewThreads) {
+  ASSERT_TRUE(Open());
+  constexpr int FLOOD = 1000;
+  constexpr int WAITING = static_cast<int>(MAX_WAITING_SEARCHES);
+  // Even commands search to depth 4, odd ones a board without kings, which is no position.
+  SearchRequest refused = Search();
+  refused.position.position.flags = PositionRecord::HAS_POSITION;
+  const std::size_t before = TaskCount();
+  std::size_t most = before;
+  for (int i = 0; i < FLOOD; ++i) {
+    Send(i % 2 == 0 ? Search(0x02) : refused);
+    most = std::max(most, TaskCount());
+  }
+  int searched = 0;
+  for (int i = 0; i < FLOOD; ++i) {
+    const std::vector<std::int32_t> block = WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED));
+    ASSERT_FALSE(block.empty()) << "no answer to command " << i;
+    EXPECT_EQ(block.front(), ANSWER_SEARCH_STARTED) << i;
+    EXPECT_EQ(std::count(block.begin(), block.end(), ANSWER_SEARCH_STARTED), 1) << i;
+    if (block == SEARCHED) {
+      EXPECT_EQ(i % 2, 0) << "a search answered in the place of command " << i;
+      ++searched;
+    } else {
+      EXPECT_EQ(block, SKIPPED) << i;
+      EXPECT_TRUE(i % 2 == 1 || i >= WAITING) << "command " << i << " was within the bound";
+    }
+  }
+  EXPECT_GE(searched, WAITING / 2);
+  EXPECT_LE(most, before + MAX_WAITING_SEARCHES + 3) << "threads while the commands came";
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms));
+  EXPECT_EQ(SearchOnce(), SEARCHED) << "still searching afterwards";
 }
 
 // A host that answers every message with a stop and a new game, from inside its callback.
