@@ -20,12 +20,12 @@
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/request_setup.h"
 #include "nativeengine/search_driver.h"
+#include "nativeengine/search_output.h"
 #include "nativeengine/time_allocation.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
 #include "nativeengine/service_thread.h"
 #include "platform/dialog.h"
-#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/string_resources.h"
 #include "platform/tick_count.h"
@@ -34,13 +34,11 @@ namespace zeltomax {
 
 using namespace engineapi;
 
-std::uint64_t SearchThreadHandle = 0;
 std::atomic<std::uint8_t> LibraryUnloading{0};
 
 namespace {
 
 constexpr int STARTUP_DIALOG = 101;
-constexpr std::uint32_t QUIET_ORDER_NEW_GAME = 2048;
 
 // Gives SearchBusy back when a command thread leaves, also by an exception.
 struct EngineHold {
@@ -108,19 +106,9 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   const TimeControl& time = request.time;
   const std::int32_t flags = time.values[4];
   ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
-  if ((flags & REQUEST_HISTORY) != 0) {
-    ClearHistory();
-    OutputRecords().history.Clear();
-    HistoryEnabled.store(1);
-  }
+  if ((flags & REQUEST_HISTORY) != 0) StartHistoryStatistics();
   if (NewGamePending.exchange(0) != 0) NewGameWork();
   ApplyOptionValues();
-  // A failed resize may have left a table missing: allocated again now, or no search at all.
-  if (!HashTablesPresent()) {
-    SpinLockGuard guard(ServiceLock());
-    if (!AllocMainHash() || !AllocPawnHash()) return;
-    ClearMainHash();
-  }
   AllocateTime(time);
   SetupRequestPosition(request.position);
   SetExcludedMoves(request.excluded);
@@ -139,6 +127,28 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   AbortSearch.store(1);
 }
 
+// What an exception leaves in a command thread of the ready engine is closed whole (the service
+// thread, the tablebases, the tables), so that the next open starts clean; not ready even when
+// that fails too.
+void CloseAfterFailure() {
+  try {
+    StopServiceThread();
+    ShutdownEngine();
+  } catch (...) {
+  }
+  SetReady(false);
+}
+
+// A failed resize may have left a table missing: allocated again before a search. False when
+// that fails too.
+bool HashTablesForSearch() {
+  if (HashTablesPresent()) return true;
+  SpinLockGuard guard(ServiceLock());
+  if (!AllocMainHash() || !AllocPawnHash()) return false;
+  ClearMainHash();
+  return true;
+}
+
 }  // namespace
 
 const LibraryDefinition& ZeltomaxLibrary() { return LIBRARY; }
@@ -147,12 +157,10 @@ const LibraryDefinition& ZeltomaxLibrary() { return LIBRARY; }
 
 void CmdSearch(void*, MessageRecord* payload) {
   if (payload == nullptr) return;
-  EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload));
+  // Beyond the waiting requests it gets no thread: answered 5 and 6 in its turn.
+  if (!EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload))) return;
   if (StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread)) return;
-  // No thread for it: the request leaves the queue and still gets its pair.
-  SearchRequests().WithdrawNewest();
-  SendCoded(ANSWER_SEARCH_STARTED);
-  SendCoded(ANSWER_SEARCH_FINISHED);
+  SearchRequests().ThreadNotStarted();
 }
 
 void CmdStop(void*, MessageRecord*) {
@@ -190,16 +198,6 @@ void CmdNewGame(void*, MessageRecord*) {
 
 // ---- Shared work
 
-void ClearTables() {
-  if (TablesClean != 0) return;
-  TablesClean = 1;
-  SpinLockGuard guard(ServiceLock());
-  ClearMainHash();
-  for (int code = WHITE_PAWN; code < PIECE_CODES; ++code)
-    for (std::uint32_t& entry : QuietOrderTable[code]) entry = QUIET_ORDER_NEW_GAME;
-  ClearPawnHash();
-}
-
 void NewGameWork() {
   ClearTables();
   if (NewGameDone != 0) return;
@@ -230,10 +228,6 @@ void ShutdownEngine() {
 std::intptr_t StartupDialogProc(platform::DialogHandle, std::uint32_t message, std::uintptr_t, std::intptr_t) {
   return message == platform::WM_INITDIALOG ? 1 : 0;
 }
-
-constinit platform::ModuleObject<SectionLock> searchThreadLock;
-
-SectionLock& SearchThreadLock() { return searchThreadLock.get(); }
 
 void ReleaseSearchThreadHandle() {
   SectionLock::Scope scope(SearchThreadLock());
@@ -303,14 +297,18 @@ void HashResizeThread(const HashSizeCommand& command) {
     EngineHold hold;
     try {
       if (platform::read_word(EngineReady) != 0) {
-        SpinLockGuard guard(ServiceLock());
-        const std::uint64_t kilobytes = command.hash.kilobytes;
-        ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
-        if (!AllocMainHash() || !AllocPawnHash()) SendStatus(STATUS_NO_TABLES, 0);
+        bool allocated = false;
+        {
+          SpinLockGuard guard(ServiceLock());
+          const std::uint64_t kilobytes = command.hash.kilobytes;
+          ComputeHashSizes(kilobytes > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(kilobytes));
+          allocated = AllocMainHash() && AllocPawnHash();
+        }
+        if (!allocated) SendStatus(STATUS_NO_TABLES, 0);
       }
     } catch (...) {
       SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
-      SetReady(false);
+      CloseAfterFailure();
     }
   }
   ReleaseCommandThread();
@@ -322,19 +320,27 @@ void SearchRequestThread() {
   const engineapi::SearchRequest* request = SearchRequests().TakeNext();
   if (request != nullptr) {
     ResetSearchState();
-    SendCoded(ANSWER_SEARCH_STARTED);
     // Before open and after close there are no tables to search on: 5 and 6 only.
-    if (!SearchRequests().RunningCancelled() && platform::read_word(EngineReady) != 0) {
-      try {
-        SearchTakenRequest(*request);
-      } catch (...) {
-        AbortSearch.store(1);
-        SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+    bool search = !SearchRequests().RunningCancelled() && platform::read_word(EngineReady) != 0;
+    bool started = false;
+    try {
+      // Tables that cannot be allocated: status 7 first, as the resize answers it.
+      if (search && !HashTablesForSearch()) {
+        SendStatus(STATUS_NO_TABLES, 0);
+        search = false;
       }
+      SendCoded(ANSWER_SEARCH_STARTED);
+      started = true;
+      if (search) SearchTakenRequest(*request);
+    } catch (...) {
+      AbortSearch.store(1);
+      SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+      if (!started) SendCoded(ANSWER_SEARCH_STARTED);
     }
-    SearchRequests().FinishRunning();
-    // Sent while the engine is still held: the next request's 5 cannot come before this 6.
+    // Sent while the engine is still held: the next request's 5 cannot come before this 6, nor
+    // before the 5 and 6 of the commands refused behind this one.
     SendCoded(ANSWER_SEARCH_FINISHED);
+    SearchRequests().FinishRunning();
   }
   ReleaseEngine();
 }

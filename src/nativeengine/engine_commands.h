@@ -45,17 +45,12 @@ void SearchRequestThread();
 
 // Releases the tablebases and the tables and clears EngineReady; nothing when not ready.
 void ShutdownEngine();
-// Clears the main and pawn hash and the quiet-move order, unless they are clean already.
-void ClearTables();
 // ClearTables, and the tablebases renewed when no new game did so since the last search.
 void NewGameWork();
 // The dialog procedure of the start-up dialog: it handles the initialisation only.
 std::intptr_t StartupDialogProc(platform::DialogHandle dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
-// The searching thread's handle that the driver keeps while it runs below normal priority,
-// 0 for none; written under SearchThreadLock by the driver and by ReleaseSearchThreadHandle.
-extern std::uint64_t SearchThreadHandle;
-engineapi::SectionLock& SearchThreadLock();
+// Forgets the handle that the driver kept of the searching thread (engine_state.h).
 void ReleaseSearchThreadHandle();
 
 // Set once the library is being unloaded: no service thread starts any more.

@@ -1,10 +1,12 @@
 #pragma once
-// The flags and mode words through which the host's commands, the command threads, the
+// The flags, words and locks through which the host's commands, the command threads, the
 // search threads and the service thread of Zeltomax meet. Each says who writes and who reads it.
 
 #include <atomic>
 #include <cstdint>
 
+#include "engineapi/option_list.h"
+#include "engineapi/spin_lock.h"
 #include "nativeengine/ply_record.h"
 #include "nativeengine/search_state.h"
 #include "platform/interlocked.h"
@@ -69,5 +71,45 @@ struct ReportedMoveList {
   std::atomic<std::int32_t> count;
 };
 extern ReportedMoveList ReportedMoves;
+
+// ---- The request being searched (written by the search thread before its search, unless said otherwise)
+
+// Tick of the search's (or the pass's) start: the search thread writes, the service thread reads.
+extern std::atomic<std::uint32_t> SearchStartTick;
+extern std::int32_t LineCount;        // lines to report (1: one line)
+extern std::int32_t LineMargin;       // search units, 0 none
+extern std::int32_t LowerScoreBound;  // search units, -32767 none
+
+// Root moves the host leaves out (low 16 bits compared).
+inline constexpr int MAX_EXCLUDED_MOVES = 256;
+struct ExcludedMoveList {
+  EngineMove moves[MAX_EXCLUDED_MOVES];
+  int count;
+};
+extern ExcludedMoveList ExcludedRootMoves;
+
+// The request's board is no position (kings, pawns on the edge ranks, or the side not to
+// move in check): the search sends nothing but its 5 and 6.
+extern bool RootRefused;
+
+// ---- The service thread and the search
+
+// The search's remembered service-line length and depth: reset at each search start (search
+// thread), written by the service thread when it sends a line.
+extern std::atomic<std::int32_t> SearchServiceLength;
+extern std::atomic<std::int32_t> SearchServiceDepth;
+
+// Held by the service thread while it reads the engine's tables and records, and by any thread
+// that clears or replaces those tables while no search runs, so that neither is freed or
+// rewritten under a pass. Nobody calls the host while holding it: a host may answer with a new game,
+// which clears the tables under it.
+engineapi::SpinLock& ServiceLock();
+
+// ---- The searching thread's priority
+
+// The searching thread's handle that the driver keeps while it runs below normal priority,
+// 0 for none; written under SearchThreadLock by the driver and by ReleaseSearchThreadHandle.
+extern std::uint64_t SearchThreadHandle;
+engineapi::SectionLock& SearchThreadLock();
 
 }  // namespace zeltomax

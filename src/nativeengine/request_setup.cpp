@@ -3,31 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engineapi/message_channel.h"
-#include "nativeengine/engine_commands.h"
-#include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
-#include "nativeengine/engine_tablebases.h"
+#include "nativeengine/hash_tables.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/root_setup.h"
-#include "nativeengine/search_driver.h"
 #include "nativeengine/search_output.h"
 #include "nativeengine/search_request_queue.h"
-#include "nativeengine/service_thread.h"
 #include "platform/tick_count.h"
 
 namespace zeltomax {
 
-std::atomic<std::uint32_t> SearchStartTick{0};
-std::int32_t LineCount = 1;
-std::int32_t LineMargin = 0;
-std::int32_t LowerScoreBound = -32767;
-ExcludedMoveList ExcludedRootMoves = {};
 engineapi::PositionRecord LastPositionRecord;
-bool RootRefused = false;
 
 namespace {
 
@@ -36,8 +25,7 @@ constexpr PieceCode FROM_HOST[8] = {EMPTY, KING, QUEEN, KNIGHT, BISHOP, ROOK, PA
 // Host castling flags: 1 white a1 side, 2 white h1 side, 4 black a8 side, 8 black h8 side.
 constexpr std::int32_t HOST_WHITE_LONG = 1, HOST_WHITE_SHORT = 2, HOST_BLACK_LONG = 4, HOST_BLACK_SHORT = 8;
 constexpr int E1 = 32, A1 = 0, H1 = 56, E8 = 39, A8 = 7, H8 = 63;
-
-void SetRootMoveCount(int count) { std::atomic_ref<int>(RootMoveCount).store(count, std::memory_order_relaxed); }
+constexpr std::uint32_t QUIET_ORDER_NEW_GAME = 2048;
 
 // The key history moves back by one entry: the root's key becomes the newest game position.
 void ShiftKeyHistory(std::uint64_t rootKey) {
@@ -64,28 +52,24 @@ bool SamePosition(const engineapi::PositionRecord& a, const engineapi::PositionR
          a.enPassant == b.enPassant && a.board == b.board;
 }
 
-void PlayNullMove() {
+// False, the root unchanged, for a null move made in check: it would leave a king that can be taken.
+bool PlayNullMove() {
   PlyRecord* root = MainSearchContext.root;
   BuildRootPly();
+  if (root->checker != NOT_IN_CHECK) return false;
   Publish(root->move, 0);
   root->flags &= CASTLING_RIGHTS;
   Publish(root->side, root->side ^ 1);
   root[-1].side = static_cast<std::uint8_t>(root->side ^ 1);
   BuildRootPly();
-  root->checker = NOT_IN_CHECK;
   ShiftKeyHistory(root->key);
+  return true;
 }
 
-// Removes root moves for which `drop` holds; the later moves move up.
-template <class Drop>
-void RemoveRootMoves(Drop drop) {
-  PlyRecord* root = MainSearchContext.root;
-  MoveListEntry* const first = root[-1].listEnd;
-  MoveListEntry* kept = first;
-  for (MoveListEntry* e = first; e < root->listEnd; ++e)
-    if (!drop(e->move)) *kept++ = *e;
-  root->listEnd = kept;
-  SetRootMoveCount(static_cast<int>(kept - first));
+// The request is no position to search: the host gets its 5 and 6 only.
+void RefuseRoot() {
+  SetupRootPosition();
+  RootRefused = true;
 }
 
 }  // namespace
@@ -99,7 +83,7 @@ void ResetSearchState() {
   if (SearchRequests().RunningCancelled()) SearchStatus.fetch_or(STATUS_STOPPED);
   BudgetStartTick = platform::tick_count();
   // Also read by the move-now handler on the host's thread.
-  SetRootMoveCount(0);
+  std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
   ExcludedRootMoves.count = 0;
   MoveNowPending.store(0);
   TimeShift = 0;
@@ -109,18 +93,14 @@ void ResetSearchState() {
   RootRefused = false;
 }
 
-void ResetSearchCounters() {
-  SelectiveDepthMax = 0;
-  IterationDepth.store(0);
-  BestLinePending = 0;
-  SearchServiceLength.store(0);
-  SearchServiceDepth.store(0);
-  WorstLineScore = -32767;
-  BestLineScore = 32767;
-  Publish(MainSearchContext.nodes, 0);
-  Publish(MainSearchContext.tablebaseHits, 0);
-  for (EngineMove& entry : MainSearchContext.movePath) Publish(entry, 0xffffffffu);
-  UpdateMaxTablebasePieces();
+void ClearTables() {
+  if (TablesClean != 0) return;
+  TablesClean = 1;
+  engineapi::SpinLockGuard guard(ServiceLock());
+  ClearMainHash();
+  for (int code = WHITE_PAWN; code < PIECE_CODES; ++code)
+    for (std::uint32_t& entry : QuietOrderTable[code]) entry = QUIET_ORDER_NEW_GAME;
+  ClearPawnHash();
 }
 
 void SetupRootPosition() {
@@ -193,10 +173,9 @@ void SetupRequestPosition(const engineapi::SearchPosition& request) {
     LastPositionRecord.flags &= ~engineapi::PositionRecord::HAS_POSITION;
   } else {
     // No search stands on a board without one king a side, with a pawn on an edge rank or
-    // with the side not to move in check: the host gets its 5 and 6 only.
+    // with the side not to move in check.
     if (!BoardIsPosition(position) || !SetRootFromBoard(position)) {
-      SetupRootPosition();
-      RootRefused = true;
+      RefuseRoot();
       return;
     }
     if (!hadPosition || !SamePosition(position, LastPositionRecord)) {
@@ -206,10 +185,12 @@ void SetupRequestPosition(const engineapi::SearchPosition& request) {
   }
   for (std::int32_t word : request.moves.values) {
     const engineapi::InterfaceMove move = engineapi::InterfaceMove::FromWord(word);
-    if (move.from == move.to)
-      PlayNullMove();
-    else
+    if (move.from != move.to) {
       PlayRootMove(FromInterfaceMove(move));
+    } else if (!PlayNullMove()) {
+      RefuseRoot();
+      return;
+    }
   }
 }
 
@@ -258,80 +239,6 @@ bool PlayRootMove(EngineMove move) {
   root[-1].side = static_cast<std::uint8_t>(root->side ^ 1);
   BuildRootPly();
   ShiftKeyHistory(root->key);
-  return true;
-}
-
-void ExcludeRequestedMoves() {
-  if (ExcludedRootMoves.count == 0 || RootMoveCount < 2) return;
-  const auto excluded = [](EngineMove move) {
-    for (int i = 0; i < ExcludedRootMoves.count; ++i)
-      if ((move & 0xffff) == (ExcludedRootMoves.moves[i] & 0xffff)) return true;
-    return false;
-  };
-  RemoveRootMoves(excluded);
-  // Every move left out: the host's list is ignored.
-  if (RootMoveCount == 0) PrepareRootMoves();
-}
-
-void ExcludeReportedMoves() {
-  const int reported = ReportedMoves.count.load();
-  if (reported > 0) {
-    if (RootMoveCount <= 1 && reported <= 1) {
-      ReportedMoves.count.store(0);
-    } else {
-      SortRootMoves(nullptr, BestScore);
-      PrepareRootMoves();
-      if (reported >= RootMoveCount || reported >= MAX_REPORTED_MOVES) {
-        // Every move was reported: the next pass searches them all.
-        ReportedMoves.count.store(0);
-      } else {
-        RemoveRootMoves([reported](EngineMove move) {
-          for (int i = 0; i < reported; ++i)
-            if ((move & 0xffff) == (ReportedMoves.moves[i] & 0xffff)) return true;
-          return false;
-        });
-      }
-    }
-  }
-  MoveNowPending.store(0);
-}
-
-bool RestartSearchRound() {
-  SearchStartTick.store(platform::tick_count());
-  PonderHitTick.store(0);
-  ProgressFlags.store(0);
-  BudgetStartTick = platform::tick_count();
-  if (SearchRequests().RunningCancelled()) return false;
-  const std::int32_t flags = SearchRequests().RunningFlags();
-  ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
-  if ((flags & REQUEST_HISTORY) != 0) {
-    // The service thread reads the table under this lock while the search runs.
-    engineapi::SpinLockGuard guard(ServiceLock());
-    ClearHistory();
-    OutputRecords().history.Clear();
-    HistoryEnabled.store(1);
-  }
-  if (SearchRequests().RunningCancelled()) return false;
-  ResetSearchCounters();
-  SearchStatus.store(0);
-  MarkPonderingSearch();
-  MarkUnlimitedSearch();
-  std::int32_t mode = SearchRequests().RunningPonders() ? MODE_PONDER : MODE_TIMED;
-  if (SearchRequests().RunningHasNoLimit()) mode = MODE_NO_LIMIT;
-  SearchMode.store(mode);
-  ActiveSearchMode.store(mode);
-  SearchOutputRecords& out = OutputRecords();
-  out.depth = engineapi::ProgressMessage{};
-  engineapi::SendRecord(out.depth);
-  out.statistics = engineapi::StatisticsRecord{};
-  engineapi::SendRecord(out.statistics);
-  out.currentMove = engineapi::CurrentMoveMessage{};
-  engineapi::SendRecord(out.currentMove);
-  SearchStatus.fetch_or(STATUS_SEARCHING);
-  if (SearchRequests().RunningCancelled()) {
-    SearchStatus.fetch_or(STATUS_STOPPED);
-    return false;
-  }
   return true;
 }
 

@@ -7,23 +7,22 @@
 #include "engineapi/message_channel.h"
 #include "nativeengine/attacks.h"
 #include "nativeengine/draw_test.h"
-#include "nativeengine/engine_commands.h"
 #include "nativeengine/engine_options.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
+#include "nativeengine/engine_tablebases.h"
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/opening_tree.h"
 #include "nativeengine/ply_stack.h"
-#include "nativeengine/request_setup.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search.h"
 #include "nativeengine/search_output.h"
 #include "nativeengine/search_poll.h"
+#include "nativeengine/search_request_queue.h"
 #include "nativeengine/search_state.h"
-#include "nativeengine/service_thread.h"
 #include "nativeengine/time_allocation.h"
 #include "platform/thread_priority.h"
 #include "platform/tick_count.h"
@@ -49,6 +48,20 @@ void SetScore(MoveListEntry& entry, std::int32_t score) { entry.score = static_c
 bool Stopped() { return (SearchStatus.load() & STATUS_STOPPED) != 0; }
 std::uint32_t BudgetElapsed() { return platform::tick_count() - BudgetStartTick; }
 bool WithinBonusBand(std::int32_t s) { return s >= -BONUS_BOUND && s <= BONUS_BOUND; }
+// Also read by the move-now handler on the host's thread.
+void SetRootMoveCount(int count) { std::atomic_ref<int>(RootMoveCount).store(count, std::memory_order_relaxed); }
+
+// Removes root moves for which `drop` holds; the later moves move up.
+template <class Drop>
+void RemoveRootMoves(Drop drop) {
+  PlyRecord* root = MainSearchContext.root;
+  MoveListEntry* const first = root[-1].listEnd;
+  MoveListEntry* kept = first;
+  for (MoveListEntry* e = first; e < root->listEnd; ++e)
+    if (!drop(e->move)) *kept++ = *e;
+  root->listEnd = kept;
+  SetRootMoveCount(static_cast<int>(kept - first));
+}
 
 void SetRootWindow(std::int32_t alpha, std::int32_t beta) {
   PlyRecord* root = MainSearchContext.root;
@@ -175,7 +188,7 @@ bool IsReportedLineMove(EngineMove move) {
   return false;
 }
 
-// Lowers the thread one step below normal from the third iteration on.
+// Below normal from the third iteration on; every move-now pass asks again for the same level.
 void LowerSearchThread() {
   engineapi::SectionLock::Scope scope(SearchThreadLock());
   SearchThreadHandle = 1;
@@ -184,20 +197,18 @@ void LowerSearchThread() {
 
 }  // namespace
 
-std::int32_t ScaleForRepetition(std::int32_t score) {
-  const PlyRecord* child = MainSearchContext.root + 1;
-  const int n = child->reversible;
-  if (n < 4) return score;
-  SearchContext& context = MainSearchContext;
-  int equal = 0;
-  // Every second ply back from the position before the last move of the same side.
-  const int entries = (n + 2) / 2;
-  for (int k = 1; k < entries; ++k) {
-    const int ply = 1 - 2 * k;
-    if (ply < -KEYS_BEFORE_ROOT) break;
-    if (HistoryKey(context, ply) == child->key) ++equal;
-  }
-  return equal == 1 ? score >> 1 : score;
+void ResetSearchCounters() {
+  SelectiveDepthMax = 0;
+  IterationDepth.store(0);
+  BestLinePending = 0;
+  SearchServiceLength.store(0);
+  SearchServiceDepth.store(0);
+  WorstLineScore = -32767;
+  BestLineScore = 32767;
+  Publish(MainSearchContext.nodes, 0);
+  Publish(MainSearchContext.tablebaseHits, 0);
+  for (EngineMove& entry : MainSearchContext.movePath) Publish(entry, 0xffffffffu);
+  UpdateMaxTablebasePieces();
 }
 
 void PrepareRootMoves() {
@@ -205,7 +216,7 @@ void PrepareRootMoves() {
   const std::uint32_t rememberedFlags = root->flags;
   BuildRootMoves();
   std::fill(std::begin(RootMoveBonus), std::end(RootMoveBonus), 0);
-  std::atomic_ref<int>(RootMoveCount).store(RootListSize(), std::memory_order_relaxed);
+  SetRootMoveCount(RootListSize());
   const int pawns = std::popcount(root->pieces[WHITE_PAWN] | root->pieces[BLACK_PAWN]);
   const int men = std::popcount(root->pieces[WHITE] | root->pieces[BLACK]);
   const int others = men - pawns - 2;
@@ -413,6 +424,68 @@ std::int32_t SearchIterationMultiLine(std::int32_t depth) {
   // The best line of the iteration leads the hash entry and the reward.
   if (complete) FinishIteration(PickBestRootMove(RootListSize()));
   return BestScore;
+}
+
+void ExcludeRequestedMoves() {
+  if (ExcludedRootMoves.count == 0 || RootMoveCount < 2) return;
+  const auto excluded = [](EngineMove move) {
+    for (int i = 0; i < ExcludedRootMoves.count; ++i)
+      if ((move & 0xffff) == (ExcludedRootMoves.moves[i] & 0xffff)) return true;
+    return false;
+  };
+  RemoveRootMoves(excluded);
+  // Every move left out: the host's list is ignored.
+  if (RootMoveCount == 0) PrepareRootMoves();
+}
+
+void ExcludeReportedMoves() {
+  const int reported = ReportedMoves.count.load();
+  if (reported > 0) {
+    if (RootMoveCount <= 1 && reported <= 1) {
+      ReportedMoves.count.store(0);
+    } else {
+      SortRootMoves(nullptr, BestScore);
+      PrepareRootMoves();
+      if (reported >= RootMoveCount || reported >= MAX_REPORTED_MOVES) {
+        // Every move was reported: the next pass searches them all.
+        ReportedMoves.count.store(0);
+      } else {
+        RemoveRootMoves([reported](EngineMove move) {
+          for (int i = 0; i < reported; ++i)
+            if ((move & 0xffff) == (ReportedMoves.moves[i] & 0xffff)) return true;
+          return false;
+        });
+      }
+    }
+  }
+  MoveNowPending.store(0);
+}
+
+bool RestartSearchRound() {
+  SearchStartTick.store(platform::tick_count());
+  PonderHitTick.store(0);
+  ProgressFlags.store(0);
+  BudgetStartTick = platform::tick_count();
+  if (SearchRequests().RunningCancelled()) return false;
+  const std::int32_t flags = SearchRequests().RunningFlags();
+  ClearOutputRecords((flags & REQUEST_ROOT_SCORES) != 0);
+  if ((flags & REQUEST_HISTORY) != 0) StartHistoryStatistics();
+  if (SearchRequests().RunningCancelled()) return false;
+  ResetSearchCounters();
+  SearchRequests().BeginPass();
+  SearchOutputRecords& out = OutputRecords();
+  out.depth = engineapi::ProgressMessage{};
+  engineapi::SendRecord(out.depth);
+  out.statistics = engineapi::StatisticsRecord{};
+  engineapi::SendRecord(out.statistics);
+  out.currentMove = engineapi::CurrentMoveMessage{};
+  engineapi::SendRecord(out.currentMove);
+  SearchStatus.fetch_or(STATUS_SEARCHING);
+  if (SearchRequests().RunningCancelled()) {
+    SearchStatus.fetch_or(STATUS_STOPPED);
+    return false;
+  }
+  return true;
 }
 
 void RunSearch() {

@@ -12,6 +12,10 @@ namespace zeltomax {
 // Runs the request that the set-up prepared; returns when it is done (the caller sends 6).
 void RunSearch();
 
+// The counters of the output and of the service line, the node counts and the move path
+// renewed: at the start of a request and of each move-now pass.
+void ResetSearchCounters();
+
 // The legal root moves with their static scores, the opening-tree bonuses, the root's
 // null-move rule and the per-search reset of the records and counters.
 void PrepareRootMoves();
@@ -23,8 +27,12 @@ std::int32_t SearchIterationMultiLine(std::int32_t depth);
 // the hash moves.
 void CollectPrincipalLine();
 
-// A root move's score, halved when the position it leads to has occurred once before in the
-// game within the reversible moves (the record at ply 1 holds that position).
-std::int32_t ScaleForRepetition(std::int32_t score);
+// The root list without the moves the host leaves out (after the root moves are prepared).
+void ExcludeRequestedMoves();
+// The root list without the moves that earlier move-now passes reported.
+void ExcludeReportedMoves();
+// A new move-now pass: clocks, output records and counters renewed, the zeroed depth,
+// statistics and current-move records sent. False when the request was cancelled.
+bool RestartSearchRound();
 
 }  // namespace zeltomax

@@ -8,10 +8,9 @@
 #include "nativeengine/engine_state.h"
 #include "nativeengine/move_ordering.h"
 #include "nativeengine/ply_stack.h"
-#include "nativeengine/request_setup.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_request_queue.h"
-#include "nativeengine/service_thread.h"
+#include "platform/module_object.h"
 #include "platform/tick_count.h"
 
 namespace zeltomax {
@@ -61,9 +60,59 @@ void UpdateLineScores() {
   BestLineScore = static_cast<const EngineLineRecord&>(lines.Line(0)).rawScore;
 }
 
+// The shares of the HistoryTable's entries in the record; false when the table is empty.
+bool FillHistoryStatistics(HistoryStatisticsRecord& record) {
+  const auto entry = [](int code, int move) {
+    return std::atomic_ref<std::uint32_t>(HistoryTable[code][move]).load(std::memory_order_relaxed);
+  };
+  std::uint64_t total = 0;
+  for (int code = 0; code < PIECE_CODES; ++code)
+    for (int move = 0; move < 4096; ++move) total += entry(code, move);
+  if (total == 0) return false;
+  // The host's planes: king, queen, knight, bishop, rook, pawn; engine kinds pawn .. king.
+  static constexpr int SLOT[6] = {5, 2, 3, 4, 1, 0};
+  for (int colour = 0; colour < 2; ++colour) {
+    for (int kind = 0; kind < 6; ++kind) {
+      const int plane = SLOT[kind] + 6 * colour;
+      const int code = 2 + 2 * kind + colour;
+      for (int from = 0; from < 64; ++from) {
+        for (int to = 0; to < 64; ++to) {
+          const std::uint64_t h = entry(code, from | to << 6);
+          const std::uint64_t share = h == 0 ? 0 : std::min<std::uint64_t>(65535, (h * 100000 + total / 2) / total);
+          record.values[static_cast<std::size_t>(HistoryStatisticsRecord::Index(plane, from, to))] =
+              static_cast<std::uint16_t>(share);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The history statistics as the service thread sends them (only it touches this copy); a module
+// object, as the thread may still send while the process exits.
+constinit platform::ModuleObject<HistoryStatisticsRecord> sentHistory;
+HistoryStatisticsRecord& SentHistory() { return sentHistory.get(); }
+
 }  // namespace
 
 std::uint32_t SearchMilliseconds() { return platform::tick_count() - SearchStartTick.load(); }
+
+std::int32_t ScaleForRepetition(std::int32_t score, const PlyRecord& afterMove) {
+  const int n = afterMove.reversible;
+  if (n < 4) return score;
+  SearchContext& game = MainSearchContext;
+  int equal = 0;
+  // Every second ply back from the position before the last move of the same side.
+  const int entries = (n + 2) / 2;
+  for (int k = 1; k < entries; ++k) {
+    const int ply = 1 - 2 * k;
+    if (ply < -KEYS_BEFORE_ROOT) break;
+    if (HistoryKey(game, ply) == afterMove.key) ++equal;
+  }
+  return equal == 1 ? score >> 1 : score;
+}
+
+std::int32_t ScaleForRepetition(std::int32_t score) { return ScaleForRepetition(score, MainSearchContext.root[1]); }
 
 engineapi::ScoreRecord ToOutputScore(std::int32_t s) {
   engineapi::ScoreRecord record;
@@ -219,7 +268,10 @@ void ReportRootScore(EngineMove move, EngineMove reply, std::int32_t score) {
   if (IterationDepth.load() < LINES_DEPTH || (RequestFlags() & REQUEST_ROOT_SCORES) == 0) return;
   engineapi::LineRecord line;
   line.moves.values.push_back(ToInterfaceMove(move).ToWord());
-  if (MoveFrom(reply) != MoveTo(reply)) line.moves.values.push_back(ToInterfaceMove(reply).ToWord());
+  // Two moves a line: without a reply (a mate, or none found yet) the all-zero move.
+  const engineapi::InterfaceMove second =
+      MoveFrom(reply) != MoveTo(reply) ? ToInterfaceMove(reply) : engineapi::InterfaceMove{};
+  line.moves.values.push_back(second.ToWord());
   line.score = ToOutputScore(score);
   line.time.milliseconds = SearchMilliseconds();
   line.progress.depth = IterationDepth.load();
@@ -260,35 +312,26 @@ void SendFinalOutput() {
   }
 }
 
+void StartHistoryStatistics() {
+  engineapi::SpinLockGuard guard(ServiceLock());
+  ClearHistory();
+  OutputRecords().history.Clear();
+  HistoryEnabled.store(1);
+}
+
 void SendHistoryStatistics() {
   if (IterationDepth.load() < LINES_DEPTH || Stopped() || (RequestFlags() & REQUEST_HISTORY) == 0) return;
-  // The search raises the entries with relaxed atomic stores; a restart clears them under the lock.
-  engineapi::SpinLockGuard guard(ServiceLock());
-  const auto entry = [](int code, int move) {
-    return std::atomic_ref<std::uint32_t>(HistoryTable[code][move]).load(std::memory_order_relaxed);
-  };
-  std::uint64_t total = 0;
-  for (int code = 0; code < PIECE_CODES; ++code)
-    for (int move = 0; move < 4096; ++move) total += entry(code, move);
-  if (total == 0) return;
-  HistoryStatisticsRecord& record = OutputRecords().history;
-  // The host's planes: king, queen, knight, bishop, rook, pawn; engine kinds pawn .. king.
-  static constexpr int SLOT[6] = {5, 2, 3, 4, 1, 0};
-  for (int colour = 0; colour < 2; ++colour) {
-    for (int kind = 0; kind < 6; ++kind) {
-      const int plane = SLOT[kind] + 6 * colour;
-      const int code = 2 + 2 * kind + colour;
-      for (int from = 0; from < 64; ++from) {
-        for (int to = 0; to < 64; ++to) {
-          const std::uint64_t h = entry(code, from | to << 6);
-          const std::uint64_t share = h == 0 ? 0 : std::min<std::uint64_t>(65535, (h * 100000 + total / 2) / total);
-          record.values[static_cast<std::size_t>(HistoryStatisticsRecord::Index(plane, from, to))] =
-              static_cast<std::uint16_t>(share);
-        }
-      }
-    }
+  HistoryStatisticsRecord& sending = SentHistory();
+  {
+    // The search raises the entries with relaxed atomic stores; a restart clears them and the
+    // record under the lock.
+    engineapi::SpinLockGuard guard(ServiceLock());
+    HistoryStatisticsRecord& record = OutputRecords().history;
+    if (!FillHistoryStatistics(record)) return;
+    sending = record;
   }
-  engineapi::SendRecord(record);
+  // Sent after the lock: the host may answer with a new game, which clears the tables under it.
+  engineapi::SendRecord(sending);
 }
 
 }  // namespace zeltomax

@@ -38,6 +38,12 @@ void FillStatistics(engineapi::StatisticsRecord& record);
 std::int32_t SelectiveDepth();
 // Milliseconds since SearchStartTick.
 std::uint32_t SearchMilliseconds();
+// A root move's score, halved when `afterMove`, the position it leads to, has occurred once
+// before in the game within the reversible moves. The game's keys are the main search's; they
+// stay put while it runs.
+std::int32_t ScaleForRepetition(std::int32_t score, const PlyRecord& afterMove);
+// The same on the search thread, whose record at ply 1 holds that position.
+std::int32_t ScaleForRepetition(std::int32_t score);
 
 // ---- Answers
 
@@ -51,6 +57,9 @@ void WithdrawLine(EngineMove move);
 void ReportRootScore(EngineMove move, EngineMove reply, std::int32_t score);
 void FlushSearchOutput();
 void SendFinalOutput();
+// Search thread, as a request or a move-now pass starts: the HistoryTable and its record
+// cleared (under ServiceLock, which the service thread reads them under) and kept from now on.
+void StartHistoryStatistics();
 // Service thread: the history table as shares per piece, colour, from and to square.
 void SendHistoryStatistics();
 

@@ -1,7 +1,12 @@
 #include "nativeengine/search_request_queue.h"
 
-#include "platform/module_object.h"
+#include <atomic>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/message_channel.h"
 #include "nativeengine/engine_state.h"
+#include "platform/module_object.h"
+#include "platform/sleep.h"
 
 namespace zeltomax {
 
@@ -12,55 +17,109 @@ namespace {
 
 bool NoTimeLimit(const SearchRequest& request) { return (request.time.values[3] & NO_LIMIT_BITS) != 0; }
 
+std::int32_t ModeOf(const QueuedRequest& queued) {
+  if (NoTimeLimit(queued.request)) return MODE_NO_LIMIT;
+  return queued.ponders ? MODE_PONDER : MODE_TIMED;
+}
+
+std::atomic<void (*)()> lockHook{nullptr};
+
 }  // namespace
 
-void SearchRequestQueue::Enqueue(const SearchRequest& request) {
+SpinLockGuard SearchRequestQueue::Guard() const {
+  if (void (*hook)() = lockHook.load(std::memory_order_relaxed)) hook();
+  return SpinLockGuard(lock_);
+}
+
+bool SearchRequestQueue::Enqueue(const SearchRequest& request) {
   auto queued = std::make_unique<QueuedRequest>();
   queued->request = request;
   queued->ponders = request.time.values[2] == 1;
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
+  if (queued_.size() >= MAX_WAITING_SEARCHES) {
+    ++queued_.back()->refusedAfter;
+    return false;
+  }
   queued_.push_back(std::move(queued));
+  return true;
 }
 
-void SearchRequestQueue::WithdrawNewest() {
+void SearchRequestQueue::ThreadNotStarted() {
   std::unique_ptr<QueuedRequest> dropped;
-  SpinLockGuard guard(lock_);
-  if (queued_.empty()) return;
-  dropped = std::move(queued_.back());
-  queued_.pop_back();
+  {
+    SpinLockGuard guard = Guard();
+    if (queued_.empty()) return;
+    dropped = std::move(queued_.back());
+    queued_.pop_back();
+    const std::int32_t refused = 1 + dropped->refusedAfter;
+    if (!queued_.empty()) {
+      queued_.back()->refusedAfter += refused;
+      return;
+    }
+    if (running_) {
+      running_->refusedAfter += refused;
+      return;
+    }
+    // Nothing ahead: answered on this thread, standing as the running request meanwhile so
+    // that no search thread answers in between.
+    running_ = std::make_unique<QueuedRequest>();
+    running_->cancelled = true;
+    running_->answeredByHost = true;
+    running_->refusedAfter = refused;
+  }
+  FinishRunning();
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
-  SpinLockGuard guard(lock_);
-  if (queued_.empty()) return nullptr;
-  running_ = std::move(queued_.front());
-  queued_.pop_front();
-  // The mode words belong to the request being searched: set when it starts, not when it
-  // is queued, so that a request sent behind a stop cannot undo the stop's abort.
-  if (!running_->cancelled) {
-    std::int32_t mode = running_->ponders ? MODE_PONDER : MODE_TIMED;
-    if (NoTimeLimit(running_->request)) mode = MODE_NO_LIMIT;
-    SearchMode.store(mode);
-    ActiveSearchMode.store(mode);
+  for (;;) {
+    {
+      SpinLockGuard guard = Guard();
+      if (!running_ || !running_->answeredByHost) {
+        if (queued_.empty()) return nullptr;
+        running_ = std::move(queued_.front());
+        queued_.pop_front();
+        // The mode words belong to the request being searched: set when it starts, not when it
+        // is queued, so that a request sent behind a stop cannot undo the stop's abort.
+        if (!running_->cancelled) {
+          SearchMode.store(ModeOf(*running_));
+          ActiveSearchMode.store(ModeOf(*running_));
+        }
+        return &running_->request;
+      }
+    }
+    platform::sleep_ms(1);
   }
-  return &running_->request;
 }
 
 void SearchRequestQueue::FinishRunning() {
-  std::unique_ptr<QueuedRequest> done;
-  SpinLockGuard guard(lock_);
-  done = std::move(running_);
+  for (;;) {
+    std::unique_ptr<QueuedRequest> done;
+    std::int32_t refused = 0;
+    {
+      SpinLockGuard guard = Guard();
+      if (!running_) return;
+      refused = running_->refusedAfter;
+      running_->refusedAfter = 0;
+      if (refused == 0) done = std::move(running_);
+    }
+    if (done) return;
+    // Outside the lock: the host may answer them with commands of its own.
+    for (; refused > 0; --refused) {
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_STARTED);
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_FINISHED);
+    }
+  }
 }
 
 void SearchRequestQueue::CancelAll() {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   for (auto& queued : queued_) queued->cancelled = true;
   if (running_) running_->cancelled = true;
   SearchMode.store(MODE_ABORT);
 }
 
 void SearchRequestQueue::EndPondering() {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   for (auto& queued : queued_) queued->ponders = false;
   if (running_) {
     running_->ponders = false;
@@ -68,33 +127,41 @@ void SearchRequestQueue::EndPondering() {
   }
 }
 
+bool SearchRequestQueue::BeginPass() {
+  SpinLockGuard guard = Guard();
+  if (!running_) return false;
+  const bool ponders = running_->ponders;
+  const bool noLimit = NoTimeLimit(running_->request);
+  SearchStatus.store((ponders ? STATUS_PONDERING : 0) | (noLimit ? STATUS_NO_LIMIT : 0));
+  ProgressFlags.fetch_or((ponders ? PROGRESS_PONDERING : 0) | (noLimit ? PROGRESS_NO_LIMIT : 0));
+  if (running_->cancelled) return false;
+  SearchMode.store(ModeOf(*running_));
+  ActiveSearchMode.store(ModeOf(*running_));
+  return true;
+}
+
 bool SearchRequestQueue::RunningCancelled() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ && running_->cancelled;
 }
 
 bool SearchRequestQueue::RunningPonders() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ && running_->ponders;
 }
 
 std::int32_t SearchRequestQueue::RunningFlags() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ ? running_->request.time.values[4] : 0;
 }
 
-bool SearchRequestQueue::RunningHasNoLimit() const {
-  SpinLockGuard guard(lock_);
-  return running_ && NoTimeLimit(running_->request);
-}
-
 bool SearchRequestQueue::HasRunning() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return running_ != nullptr;
 }
 
 std::size_t SearchRequestQueue::QueuedCount() const {
-  SpinLockGuard guard(lock_);
+  SpinLockGuard guard = Guard();
   return queued_.size();
 }
 
@@ -104,7 +171,7 @@ constinit platform::ModuleObject<SearchRequestQueue> searchRequests;  // search 
 
 SearchRequestQueue& SearchRequests() { return searchRequests.get(); }
 
-void EnqueueSearchRequest(const SearchRequest& request) { SearchRequests().Enqueue(request); }
+bool EnqueueSearchRequest(const SearchRequest& request) { return SearchRequests().Enqueue(request); }
 
 void MarkPonderingSearch() {
   if (!SearchRequests().RunningPonders()) return;
@@ -112,12 +179,8 @@ void MarkPonderingSearch() {
   ProgressFlags.fetch_or(PROGRESS_PONDERING);
 }
 
-void MarkUnlimitedSearch() {
-  if (!SearchRequests().RunningHasNoLimit()) return;
-  SearchStatus.fetch_or(STATUS_NO_LIMIT);
-  ProgressFlags.fetch_or(PROGRESS_NO_LIMIT);
-}
-
 void EndPondering() { SearchRequests().EndPondering(); }
+
+void SetQueueLockHook(void (*hook)()) { lockHook.store(hook); }
 
 }  // namespace zeltomax

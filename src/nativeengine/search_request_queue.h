@@ -1,9 +1,11 @@
 #pragma once
 // The search requests that the host has sent and no search thread has finished: copies in
-// order of arrival, each with its own cancel and ponder bits, and the one being searched.
-// One lock guards all of it; the running request's payload is read by its search thread
-// without the lock, as nothing else writes it once it is queued.
+// order of arrival, each with its own cancel and ponder bits, and the one being searched; and
+// the commands refused (beyond the waiting ones, or without a thread), each answered 5 and 6
+// in its turn. One lock guards all of it; the running request's payload is read by its search
+// thread without the lock, as nothing else writes it once it is queued.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -21,23 +23,36 @@ inline constexpr std::int32_t REQUEST_HISTORY = 0x400;
 inline constexpr std::int32_t REQUEST_LINE_MARGIN = 0x10000;  // t5 is the line margin
 inline constexpr std::int32_t REQUEST_LOWER_BOUND = 0x20000;  // t6 is the lower score bound
 
+// Requests that wait for their threads, at most. A host sends one search at a time, or a few
+// behind a stop; each waiting one holds a thread and its stack, which a flood of commands
+// must not multiply in a 32-bit address space.
+inline constexpr std::size_t MAX_WAITING_SEARCHES = 8;
+
 struct QueuedRequest {
   engineapi::SearchRequest request;
   bool cancelled = false;  // guarded by the queue's lock
   bool ponders = false;    // guarded by the queue's lock; cleared by a ponder hit
+  // Commands sent after this one and refused: answered 5 and 6 right after its 6 (guarded).
+  std::int32_t refusedAfter = 0;
+  // Stands for refused commands that a host's thread answers, nothing being ahead of them.
+  bool answeredByHost = false;
 };
 
 class SearchRequestQueue {
  public:
-  // Host's thread (command 4): a copy of the request joins the queue.
-  void Enqueue(const engineapi::SearchRequest& request);
-  // Host's thread: takes back the newest request when its search thread could not start.
-  void WithdrawNewest();
+  // Host's thread (command 4): a copy of the request joins the queue, and true: its thread is
+  // to be started. With MAX_WAITING_SEARCHES waiting, false: it is refused, answered in its turn.
+  bool Enqueue(const engineapi::SearchRequest& request);
+  // Host's thread: the newest request's thread could not start. It is refused, answered in its
+  // turn; here and now when nothing is ahead of it.
+  void ThreadNotStarted();
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
   // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode.
+  // Waits while a host's thread answers refused commands.
   const engineapi::SearchRequest* TakeNext();
-  // Search thread: the running request is done.
+  // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
+  // running request are answered, then it is done.
   void FinishRunning();
 
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
@@ -45,16 +60,23 @@ class SearchRequestQueue {
   // Ponder hit: no request ponders any more; SearchMode := 8 for a running request that
   // is not cancelled (a stop that came first keeps its abort).
   void EndPondering();
+  // Search thread, as a move-now pass starts: from one look at the running request under the
+  // lock, SearchStatus := 2 when it ponders | 4 without time limit, the same in ProgressFlags
+  // (1 and 2), and unless it is cancelled SearchMode and ActiveSearchMode := its mode. A
+  // ponder hit thus comes before all of it or after. False when the request is cancelled.
+  bool BeginPass();
 
   bool RunningCancelled() const;
   bool RunningPonders() const;
-  bool RunningHasNoLimit() const;
   // t4 of the running request; 0 when none runs.
   std::int32_t RunningFlags() const;
   bool HasRunning() const;
   std::size_t QueuedCount() const;
 
  private:
+  // The lock, taken after the test hook (if any) has run.
+  engineapi::SpinLockGuard Guard() const;
+
   mutable engineapi::SpinLock lock_;
   std::deque<std::unique_ptr<QueuedRequest>> queued_;
   std::unique_ptr<QueuedRequest> running_;
@@ -63,12 +85,14 @@ class SearchRequestQueue {
 // The library's queue.
 SearchRequestQueue& SearchRequests();
 
+// Test hook: runs on the thread that is about to take the queue's lock, just before it does,
+// so that a test can put a command between any two of the queue's decisions. Null: none.
+void SetQueueLockHook(void (*hook)());
+
 // The queue's operations as the rest of the engine calls them.
-void EnqueueSearchRequest(const engineapi::SearchRequest& request);
+bool EnqueueSearchRequest(const engineapi::SearchRequest& request);
 // SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
 void MarkPonderingSearch();
-// SearchStatus |= 4 and ProgressFlags |= 1 when the running request has no time limit.
-void MarkUnlimitedSearch();
 void EndPondering();
 
 }  // namespace zeltomax

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/module_object.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/attacks.h"
@@ -12,11 +11,10 @@
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
-#include "nativeengine/request_setup.h"
-#include "nativeengine/search_driver.h"
-#include "nativeengine/search_output.h"
 #include "nativeengine/ply_stack.h"
+#include "nativeengine/search_output.h"
 #include "nativeengine/search_request_queue.h"
+#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/tick_count.h"
 
@@ -24,8 +22,6 @@ namespace zeltomax {
 
 std::atomic<std::uint8_t> ServiceExit{0};
 std::atomic<std::uint8_t> ServiceRunning{0};
-std::atomic<std::int32_t> SearchServiceLength{0};
-std::atomic<std::int32_t> SearchServiceDepth{0};
 
 namespace {
 
@@ -86,6 +82,9 @@ PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
   serviceRecords[1].ply = 0;
   PlyRecord* at = &serviceRecords[1];
   const int rootSide = at->side;
+  // The position after the root move as replayed here: the search's own record at ply 1 is
+  // rewritten with every root move it takes up.
+  const PlyRecord& afterRootMove = serviceRecords[2];
   for (int ply = 1; ply <= SERVICE_WALK_PLIES; ++ply) {
     const PlyRecord& live = root[ply];
     if (!PlayChecked(at, Peek(live.move), line)) break;
@@ -98,7 +97,7 @@ PlyRecord* WalkSearchLine(const PlyRecord* root, ServiceLineRecord& line) {
       const std::int32_t index = RootMoveIndex.load();
       const std::int32_t bonus = index >= 0 && index < 256 ? Peek(RootMoveBonus[index]) : 0;
       if (s + bonus >= -SCORE_BOUND && s + bonus <= SCORE_BOUND) s += bonus;
-      line.AttachScore(ToOutputScore(ScaleForRepetition(s)));
+      line.AttachScore(ToOutputScore(ScaleForRepetition(s, afterRootMove)));
     }
     break;
   }
@@ -182,12 +181,9 @@ namespace {
 struct SignalledEvent : platform::AutoResetEvent {
   SignalledEvent() : platform::AutoResetEvent(true) {}
 };
-constinit platform::ModuleObject<engineapi::SpinLock> serviceLock;
 constinit platform::ModuleObject<SignalledEvent> serviceEvent;
 constinit platform::ModuleObject<ServiceLineRecord> serviceLine;
 }  // namespace
-
-engineapi::SpinLock& ServiceLock() { return serviceLock.get(); }
 
 platform::AutoResetEvent& ServiceEvent() { return serviceEvent.get(); }
 

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engineapi/spin_lock.h"
 #include "nativeengine/engine_records.h"
 #include "platform/auto_reset_event.h"
 
@@ -16,15 +15,6 @@ namespace zeltomax {
 // (holding SearchBusy) and by the thread itself.
 extern std::atomic<std::uint8_t> ServiceExit;
 extern std::atomic<std::uint8_t> ServiceRunning;
-// The search's remembered service-line length and depth: reset by ResetSearchCounters (search
-// thread), written by the service thread when it sends a line.
-extern std::atomic<std::int32_t> SearchServiceLength;
-extern std::atomic<std::int32_t> SearchServiceDepth;
-
-// Held by the service thread while it reads the engine's tables and records, and by any thread
-// that clears or replaces those tables while no search runs, so that neither is freed or
-// rewritten under a pass.
-engineapi::SpinLock& ServiceLock();
 // Created signalled; signalled by StopServiceThread.
 platform::AutoResetEvent& ServiceEvent();
 

@@ -4,7 +4,8 @@
 
 namespace platform {
 
-// One step below normal for the calling thread only; does nothing where the system refuses.
+// The calling thread one step below its normal level (the one it had before it was first
+// lowered), however often it is called; does nothing where the system refuses.
 void lower_current_thread_priority();
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "nativeengine/engine_commands.h"
+#include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
@@ -19,8 +21,11 @@
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_driver.h"
 #include "nativeengine/search_output.h"
+#include "nativeengine/search_poll.h"
+#include "nativeengine/search_request_queue.h"
 #include "nativeengine/search_state.h"
 #include "nativeengine/time_allocation.h"
+#include "platform/tick_count.h"
 #include "position_setup.h"
 #include "search_walk.h"
 
@@ -234,6 +239,71 @@ TEST(OutputScore, HundredthsMatesAndNeverZero) {
   }
 }
 
+// ---- Root-score lines
+
+// Every line of the root moves' scores holds two moves: the root move and the reply found for
+// it, the all-zero move when none was (the move mates, or the search of it found no reply).
+TEST(RootScoreLines, EveryLineHoldsTheMoveAndItsReply) {
+  test::Root(START);
+  engineapi::SearchRequest request;
+  request.time.values[4] = REQUEST_ROOT_SCORES;
+  EnqueueSearchRequest(request);
+  ASSERT_NE(SearchRequests().TakeNext(), nullptr);
+  ClearOutputRecords(true);
+  IterationDepth.store(9);
+  ReportRootScore(Mv("g1f3"), Mv("g8f6"), 100);
+  ReportRootScore(Mv("e2e4", KIND_DOUBLE_PUSH), 0, 50);
+  const RootScoreMessage& lines = OutputRecords().rootScores;
+  ASSERT_EQ(lines.Count(), 2);
+  for (std::int32_t i = 0; i < lines.Count(); ++i) {
+    const std::vector<std::int32_t>& moves = lines.Line(i).moves.values;
+    ASSERT_EQ(moves.size(), 2u) << i;
+    const bool noReply = engineapi::InterfaceMove::FromWord(moves[0]) == ToInterfaceMove(Mv("e2e4"));
+    EXPECT_EQ(engineapi::InterfaceMove::FromWord(moves[1]) == engineapi::InterfaceMove{}, noReply) << i;
+  }
+  SearchRequests().FinishRunning();
+}
+
+// ---- Move-now passes
+
+// The queue's turns left before the ponder hit is sent (on the restarting thread, just before
+// it takes the queue's lock); -1 and below: sent already.
+int turnsBeforeHit = -1;
+void PonderHitAtTurn() {
+  if (turnsBeforeHit-- == 0) CmdPonderHit(nullptr, nullptr);
+}
+
+// A ponder hit may come at any moment while a move-now pass restarts a pondering request;
+// wherever it comes, the pass that follows stops as soon as its budget is used up.
+TEST(MoveNowPass, APonderHitAroundTheRestartIsNeverLost) {
+  test::Root(START);
+  engineapi::SearchRequest request;
+  request.time.values[2] = 1;     // ponders
+  request.time.values[3] = 0x01;  // on the clock
+  struct HookScope {
+    HookScope() { SetQueueLockHook(PonderHitAtTurn); }
+    ~HookScope() { SetQueueLockHook(nullptr); }
+  } hook;
+  for (int turn = 0; turn < 16; ++turn) {
+    EnqueueSearchRequest(request);
+    ASSERT_NE(SearchRequests().TakeNext(), nullptr);
+    ResetSearchState();
+    turnsBeforeHit = turn;
+    ASSERT_TRUE(RestartSearchRound());
+    if (turnsBeforeHit >= 0) {  // the restart took fewer turns: the hit comes after it
+      turnsBeforeHit = -1;
+      CmdPonderHit(nullptr, nullptr);
+    }
+    TargetTime = TimeLimit = MIN_TARGET_MS;
+    BudgetStartTick = platform::tick_count() - 10 * TimeLimit;
+    IterationCount = 8;
+    EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the ponder hit before the restart's turn " << turn << " was lost";
+    SearchRequests().FinishRunning();
+  }
+  SearchStatus.store(0);
+  MainAbortFlags[1] = 0;
+}
+
 // ---- Request set-up
 
 engineapi::SearchPosition Request(const char* fen, std::vector<const char*> moves = {}) {
@@ -281,27 +351,34 @@ TEST(RequestSetup, EnPassantSquareOnlyWhereItCanBeOne) {
 
 TEST(RequestSetup, BoardsThatAreNoPositionAreRefused) {
   test::StartCore();
-  const char* const refused[] = {
-      "rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq -",  // a pawn on the last rank
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBpKBNR w KQkq -",  // and on the first
-      "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNK w Qkq -",   // two white kings
-      "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -",    // no black king
-      "4k3/8/8/8/8/8/4R3/4K3 w - -",                           // the side not to move in check
+  struct Case {
+    const char* fen;
+    std::vector<const char*> moves;  // "a1a1": a null move
+    bool refused;
+    const char* what;
   };
-  for (const char* fen : refused) {
-    engineapi::SearchPosition request;
+  const Case cases[] = {
+      {"rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq -", {}, true, "a pawn on the last rank"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBpKBNR w KQkq -", {}, true, "and on the first"},
+      {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNK w Qkq -", {}, true, "two white kings"},
+      {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ -", {}, true, "no black king"},
+      {"4k3/8/8/8/8/8/4R3/4K3 w - -", {}, true, "the side not to move in check"},
+      {"4k3/8/8/8/8/8/4R3/4K3 b - -", {}, false, "the side to move may be in check"},
+      // A null move made in check would leave a king that can be taken.
+      {"4k3/8/8/8/8/8/4R3/4K3 b - -", {"a1a1"}, true, "a null move in check"},
+      {START, {"e2e4", "f7f6", "d1h5", "a1a1", "e8f7"}, true, "a null move in check after moves"},
+      {START, {"e2e4", "a1a1", "e4e5"}, false, "a null move out of check"},
+  };
+  for (const Case& c : cases) {
+    engineapi::SearchPosition request = Request(START, c.moves);
     std::string error;
-    zeltomax_tool::ReadFen(fen, request.position, &error);
+    zeltomax_tool::ReadFen(c.fen, request.position, &error);
     // ReadFen itself refuses wrong king counts: the host's record is built by hand then.
-    engineapi::PositionRecord& p = request.position;
-    p.flags = engineapi::PositionRecord::HAS_POSITION;
+    request.position.flags = engineapi::PositionRecord::HAS_POSITION;
     ResetSearchState();
     SetupRequestPosition(request);
-    EXPECT_TRUE(RootRefused) << fen;
+    EXPECT_EQ(RootRefused, c.refused) << c.what << ": " << c.fen;
   }
-  ResetSearchState();
-  SetupRequestPosition(Request("4k3/8/8/8/8/8/4R3/4K3 b - -"));
-  EXPECT_FALSE(RootRefused) << "the side to move may be in check";
 }
 
 // A root move's score is halved when the position it leads to occurred once before in the

@@ -13,11 +13,14 @@
 
 #include "engineapi/archive.h"
 #include "engineapi/message_channel.h"
+#include "nativeengine/engine_commands.h"
+#include "nativeengine/engine_records.h"
 #include "nativeengine/engine_setup.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/make_move.h"
 #include "nativeengine/move_generation.h"
+#include "nativeengine/move_ordering.h"
 #include "nativeengine/request_setup.h"
 #include "nativeengine/search_driver.h"
 #include "nativeengine/search_output.h"
@@ -25,6 +28,7 @@
 #include "nativeengine/search_request_queue.h"
 #include "platform/tick_count.h"
 #include "position_setup.h"
+#include "watchdog.h"
 
 namespace zeltomax {
 namespace {
@@ -198,6 +202,85 @@ TEST_F(ServiceLineTest, OutsideTheFirstRootMoveTheMovePathIsReported) {
   const std::vector<ServiceLineRecord> lines = TakeLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"d2d4", "0000"}));
+}
+
+// The line's score is halved when the root move goes back to a position of the game, judged
+// on the position the thread replayed: the search rewrites its record at ply 1 with every root
+// move it takes up, and here the thread finds it half written (counter and key of another move).
+TEST_F(ServiceLineTest, TheRepetitionRuleReadsTheReplayedPositionNotTheLiveRecord) {
+  SearchPosition request;
+  std::string error;
+  ASSERT_TRUE(zeltomax_tool::ReadFen("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", request.position, &error));
+  for (const char* m : {"g1f3", "g8f6", "f3g1", "f6g8"})
+    request.moves.values.push_back(InterfaceMove{static_cast<std::uint8_t>(Square(m)),
+                                                 static_cast<std::uint8_t>(Square(m + 2)), 0, 0}
+                                       .ToWord());
+  SetupRequestPosition(request);
+  ASSERT_EQ(root_, MainSearchContext.root);
+  ASSERT_EQ(root_->reversible, 4);
+  // g1f3 again: the position after the game's first move.
+  ASSERT_NE(MakeAndTest(root_, Full(root_, "g1f3")), ILLEGAL_POSITION);
+  root_[1].bestMove = Full(root_ + 1, "g8f6");
+  root_[1].best = -100;
+  root_[1].alpha = -200;
+  root_[1].beta = 200;
+  RootMoveIndex.store(0);
+  RootMoveBonus[0] = 0;
+  root_[1].reversible = 0;
+  root_[1].key ^= 0xffffffff00000000u;
+
+  RunServicePass(state_);
+  const std::vector<ServiceLineRecord> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"g1f3", "g8f6*"}));
+  ASSERT_EQ(lines[0].annotated.items.size(), 1u);
+  EXPECT_EQ(lines[0].annotated.items[0].values[0], ToOutputScore(100 >> 1).value) << "the repetition halves the score";
+}
+
+// A host that answers the history statistics with a new game, when the search ended meanwhile:
+// the engine is free, so the new game clears the tables at once, inside the callback on the
+// service thread. Nothing that thread holds while it calls the host may stand in the way.
+std::int32_t NewGameOnHistory(std::int32_t context, BytePair* block) {
+  Capture(context, block);
+  Archive archive;
+  archive.LoadBytes(block->data, block->length);
+  archive.BeginChunk();
+  archive.ReadInt32();  // one record
+  archive.BeginChunk();
+  if (archive.ReadInt32() == HistoryStatisticsRecord::TAG) {
+    ReleaseEngine();  // the search has ended
+    CmdNewGame(nullptr, nullptr);
+  }
+  return 0;
+}
+
+TEST_F(ServiceLineTest, AHostThatAnswersTheHistoryWithANewGameDoesNotHang) {
+  SearchRequests().FinishRunning();
+  SearchRequest request;
+  request.time.values[4] = REQUEST_HISTORY;
+  EnqueueSearchRequest(request);
+  SearchRequests().TakeNext();
+  IterationDepth.store(9);
+  ClearHistory();
+  HistoryTable[WHITE_KNIGHT][Square("g1") | Square("f3") << 6] = 5;
+  state_.rememberedStart = SearchStartTick.load();
+  state_.passCount = 2;  // this pass is the one that sends them
+  platform::interlocked_exchange(EngineReady, 1);
+  TablesClean = 0;
+  NewGameDone = 1;
+  QuietOrderTable[WHITE_KING][63] = 7;
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&NewGameOnHistory), 0});
+  {
+    zelto::test::Watchdog watchdog("a service pass whose history statistics the host answers with a new game",
+                            std::chrono::seconds(10));
+    RunServicePass(state_);
+  }
+  EXPECT_EQ(QuietOrderTable[WHITE_KING][63], 2048u) << "the new game cleared the tables at once";
+  std::lock_guard lock(sentMutex);
+  EXPECT_EQ(sent.size(), 1u) << "the history statistics were sent";
+  sent.clear();
+  platform::interlocked_exchange(EngineReady, 0);
+  TakeEngine();  // the fixture gives it back
 }
 
 // Words the position does not allow, as a search that moved on leaves them: the replay refuses

@@ -33,6 +33,7 @@
 #include "nativeengine/hash_tables.h"
 #include "nativeengine/host_callback.h"
 #include "nativeengine/move_ordering.h"
+#include "nativeengine/ply_stack.h"
 #include "nativeengine/root_setup.h"
 #include "nativeengine/search_probe.h"
 #include "nativeengine/search_request_queue.h"
@@ -43,6 +44,7 @@
 #include "platform/aligned_memory.h"
 #include "platform/system_version.h"
 #include "platform/thread.h"
+#include "watchdog.h"
 
 namespace zeltomax {
 namespace {
@@ -297,6 +299,85 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
+  // Behind a running search it is answered after that search's 6, not inside its pair.
+  Send(Search(0x04));
+  ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  platform::set_thread_start_failure(false);
+  Send(CMD_STOP);
+  const std::vector<std::int32_t> running = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  EXPECT_EQ(std::count(running.begin(), running.end(), ANSWER_SEARCH_STARTED), 0)
+      << "a 5 inside the running search's pair";
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+}
+
+// The threads of this process.
+std::size_t TaskCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A host that floods the library with search commands: every one is answered 5 and 6 in the
+// order sent, those beyond the waiting ones without a search, and the threads stay few.
+TEST_F(ZeltomaxLibraryTest, AFloodOfSearchCommandsIsAnsweredInOrderWithFewThreads) {
+  ASSERT_TRUE(Open());
+  constexpr int FLOOD = 1000;
+  constexpr int WAITING = static_cast<int>(MAX_WAITING_SEARCHES);
+  // Even commands search to depth 4, odd ones a board without kings, which is no position.
+  SearchRequest refused = Search();
+  refused.position.position.flags = PositionRecord::HAS_POSITION;
+  const std::size_t before = TaskCount();
+  std::size_t most = before;
+  for (int i = 0; i < FLOOD; ++i) {
+    Send(i % 2 == 0 ? Search(0x02) : refused);
+    most = std::max(most, TaskCount());
+  }
+  int searched = 0;
+  for (int i = 0; i < FLOOD; ++i) {
+    const std::vector<std::int32_t> block = WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED));
+    ASSERT_FALSE(block.empty()) << "no answer to command " << i;
+    EXPECT_EQ(block.front(), ANSWER_SEARCH_STARTED) << i;
+    EXPECT_EQ(std::count(block.begin(), block.end(), ANSWER_SEARCH_STARTED), 1) << i;
+    if (block == SEARCHED) {
+      EXPECT_EQ(i % 2, 0) << "a search answered in the place of command " << i;
+      ++searched;
+    } else {
+      EXPECT_EQ(block, SKIPPED) << i;
+      EXPECT_TRUE(i % 2 == 1 || i >= WAITING) << "command " << i << " was within the bound";
+    }
+  }
+  EXPECT_GE(searched, WAITING / 2);
+  EXPECT_LE(most, before + MAX_WAITING_SEARCHES + 3) << "threads while the commands came";
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms));
+  EXPECT_EQ(SearchOnce(), SEARCHED) << "still searching afterwards";
+}
+
+// A host that answers every message with a stop and a new game, from inside its callback.
+std::int32_t StopAndNewGameOnEveryAnswer(std::int32_t context, BytePair* block) {
+  Host::Callback(context, block);
+  const Command stop(CMD_STOP), newGame(CMD_NEW_GAME);
+  Send({&stop, &newGame});
+  return 0;
+}
+
+TEST_F(ZeltomaxLibraryTest, AHostThatSendsStopAndNewGameFromEveryCallbackIsStillAnswered) {
+  zelto::test::Watchdog watchdog("a host that answers every message with stop and new game", std::chrono::seconds(60));
+  GuiSettings open = OpenCommand();
+  open.connection.callback = {RegisterHostCallback(&StopAndNewGameOnEveryAnswer), 7};
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  for (int i = 0; i < 6; ++i) {
+    Send(Search(i % 2 == 0 ? 0x02 : 0x04, 0, REQUEST_SERVICE_LINE | REQUEST_HISTORY | REQUEST_ROOT_SCORES));
+    EXPECT_FALSE(Host::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << i;
+  }
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  Send(hash);
+  EXPECT_FALSE(Host::Instance().Until(ANSWER_HASH_SIZE_DONE).empty());
+  Send(CMD_CLOSE);
+  EXPECT_FALSE(Host::Instance().Until(ANSWER_CLOSED).empty());
 }
 
 // Allocations above `largestAllowed` fail; the largest request is remembered.
@@ -324,8 +405,35 @@ TEST_F(ZeltomaxLibraryTest, AllocationFailuresAnswerSevenAndTheEngineGoesOn) {
   Send(hash);
   EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE),
             (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_HASH_SIZE_DONE}));
-  platform::set_raw_allocator(previous);
   EXPECT_EQ(platform::read_word(EngineReady), 1) << "ready with what the failed resize left";
+  // The missing table is allocated again before the next search; when that fails too, the host
+  // hears why nothing is searched.
+  EXPECT_EQ(SearchOnce(), (std::vector<std::int32_t>{Status(STATUS_NO_TABLES), ANSWER_SEARCH_STARTED,
+                                                     ANSWER_SEARCH_FINISHED}));
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+void* ThrowingAllocator(std::size_t) { throw std::bad_alloc(); }
+
+// An exception ends the hash-resize thread's work: the engine is closed whole (service thread,
+// tablebases, tables), so that the next open starts clean.
+TEST_F(ZeltomaxLibraryTest, AnExceptionInTheHashResizeClosesTheEngine) {
+  ASSERT_TRUE(Open());
+  platform::RawAllocator previous = platform::set_raw_allocator(ThrowingAllocator);
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  Send(hash);
+  const std::vector<std::int32_t> answers = Host::Instance().Until(ANSWER_HASH_SIZE_DONE);
+  platform::set_raw_allocator(previous);
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_HASH_SIZE_DONE}));
+  EXPECT_EQ(platform::read_word(EngineReady), 0);
+  EXPECT_EQ(ServiceRunning.load(), 0) << "the service thread stopped";
+  EXPECT_EQ(TablebasesOpen, 0) << "the tablebases released";
+  EXPECT_EQ(MainSearchContext.root, nullptr) << "the tables freed";
+  Send(OpenCommand());
+  EXPECT_EQ(Host::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+  EXPECT_EQ(ServiceRunning.load(), 1);
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
