@@ -201,14 +201,15 @@ bool parse_fen(std::string_view text, int previousSide, FenParts& out, std::stri
 
   const std::string_view halfmoves = next_field();
   if (!halfmoves.empty()) {
+    // An optional sign, then digits; a sign without digits reads as 0.
+    auto digit = [&](std::size_t k) { return k < halfmoves.size() && halfmoves[k] >= '0' && halfmoves[k] <= '9'; };
+    const bool hasSign = halfmoves[0] == '+' || halfmoves[0] == '-';
+    if (halfmoves[0] == '-' && digit(1)) return fail(error, "negative half-move clock");
     int value = 0;
-    std::size_t k = 0;
-    if (halfmoves[0] == '+') ++k;
-    for (; k < halfmoves.size() && halfmoves[k] >= '0' && halfmoves[k] <= '9'; ++k) {
+    for (std::size_t k = hasSign ? 1 : 0; digit(k); ++k) {
       value = value * 10 + (halfmoves[k] - '0');
       if (value > 9999) return fail(error, "half-move clock out of range");
     }
-    if (halfmoves[0] == '-') return fail(error, "negative half-move clock");
     out.rule50 = value;
   }
   // The full-move number is not used.

@@ -65,6 +65,11 @@ TEST_F(PositionTest, FenFieldsAreReadAsTheRulesSay) {
       {"4k3/8/8/8/4P3/8/8/4K3 W - - 3 whatever", 0, SQ_NONE, WHITE, 3},
       {"4k3/8/8/8/4P3/8/8/4K3 w - -", 0, SQ_NONE, WHITE, 0},  // missing clocks read as 0
       {"4k3/8/8/8/4P3/8/8/4K3 w - - +12 1", 0, SQ_NONE, WHITE, 12},
+      // A sign without digits reads as 0.
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - - 1", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - -", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - + 1", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - -x 1", 0, SQ_NONE, WHITE, 0},
   };
   for (const FenCase& c : cases) {
     Position pos;
@@ -94,6 +99,7 @@ TEST_F(PositionTest, InvalidFenIsRejectedAndLeavesThePositionUntouched) {
       "4k3/8/8/8/3pP3/4P3/8/4K3 b - e3 0 1",                               // ep target occupied
       "4k3/8/8/8/3pP3/8/8/4K3 b - z3 0 1",                                 // ep file
       "4k3/8/8/8/8/8/8/4K3 w - - -5 1",                                    // negative clock
+      "4k3/8/8/8/8/8/8/4K3 w - - -12",                                     // negative clock, last field
       "4k3/8/8/8/8/8/8/4K3 w - - 123456789012 1",                          // clock overflow
       "QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/k3K3 w - - 0 1",                        // more men than possible
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",       // extra separator
