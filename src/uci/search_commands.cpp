@@ -34,9 +34,11 @@ void onPosition(std::istringstream& stream) {
     platform::write_lines("info string invalid FEN (" + error + "): " + fen + "\n");
     return;
   }
-  // Only legal moves are played; the first one that is not ends the list.
+  // Only legal moves are played; the first one that is not ends the list. A word shorter
+  // than any move is no move at all and is passed over.
   rootPosition->reserveStates(moves.size());
   for (const std::string& text : moves) {
+    if (text.size() < 4) continue;
     const Move m = parse_legal_move(*rootPosition, text);
     if (m == MOVE_NONE) {
       platform::write_lines("info string illegal move " + text + ": the moves from here on are ignored\n");

@@ -10,6 +10,7 @@ namespace {
 using SearchCommandsTest = UciEngineTest;
 
 
+// Words shorter than a move are skipped; the first word that is no legal move ends the list.
 TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) {
   struct Case {
     std::string command;
@@ -19,7 +20,9 @@ TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) 
   const Case cases[] = {
       {"position startpos moves e2e4 e7e5", {}, "current= Pe2-e4 pe7-e5"},
       {"position startpos", {}, "current="},
-      {"position startpos moves e2e4 xx e7e5", {"info string illegal move xx: the moves from here on are ignored"},
+      {"position startpos moves e2e4 xx e7e5", {}, "current= Pe2-e4 pe7-e5"},
+      {"position startpos moves x e2e4 e7e ab e7e5 g1f", {}, "current= Pe2-e4 pe7-e5"},
+      {"position startpos moves e2e4 xx e7e4 e7e5", {"info string illegal move e7e4: the moves from here on are ignored"},
        "current= Pe2-e4"},
       {"position startpos moves e2e5 e7e5", {"info string illegal move e2e5: the moves from here on are ignored"},
        "current="},
