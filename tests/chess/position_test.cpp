@@ -10,6 +10,7 @@
 #include "chess/move_picker.h"
 #include "chess/move_text.h"
 #include "chess_fen.h"
+#include "platform/aligned_memory.h"
 #include "chess_snapshot.h"
 #include "chess_tables.h"
 
@@ -231,20 +232,53 @@ TEST_F(PositionTest, MaterialKeyAfterPromotionMatchesSetUp) {
   EXPECT_EQ(pos.state->key, fresh.state->key);
 }
 
+const char* const SHUFFLE[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+
 TEST_F(PositionTest, StateBlockGrowsForLongGames) {
   Position pos;
   const std::size_t moves = 3000;
-  pos.reserveStates(moves);
+  ASSERT_TRUE(pos.reserveStates(moves));
   ASSERT_GE(pos.stateCapacityLeft(), moves);
   const Snapshot start(pos);
-  const char* shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-  for (std::size_t i = 0; i < moves; ++i) pos.doMove(parse_move(pos, shuffle[i % 4]), false);
+  for (std::size_t i = 0; i < moves; ++i) pos.doMove(parse_move(pos, SHUFFLE[i % 4]), false);
   EXPECT_EQ(pos.state - pos.stateBase, static_cast<std::ptrdiff_t>(moves));
-  pos.reserveStates(5000);  // grows again with the history in place
+  ASSERT_TRUE(pos.reserveStates(5000));  // grows again with the history in place
   EXPECT_EQ(pos.state - pos.stateBase, static_cast<std::ptrdiff_t>(moves));
   EXPECT_EQ(pos.state->rule50, static_cast<int>(moves));
   for (std::size_t i = 0; i < moves; ++i) pos.undoMove();
   EXPECT_TRUE(Snapshot(pos) == start);
+}
+
+// Played one move at a time, a game reaches the longest game there can be and no further;
+// above its last move there is always room for a search (a thousand plies and more).
+TEST_F(PositionTest, StateBlockStopsGrowingAtTheLongestGame) {
+  Position pos;
+  EXPECT_FALSE(pos.reserveStates(MAX_GAME_PLIES + 1));
+  for (std::size_t i = 0; i < MAX_GAME_PLIES; ++i) {
+    ASSERT_TRUE(pos.reserveStates(1)) << i;
+    ASSERT_GE(pos.stateCapacityLeft(), 1001u) << i;
+    pos.doMove(parse_move(pos, SHUFFLE[i % 4]), false);
+  }
+  EXPECT_FALSE(pos.reserveStates(1));
+  EXPECT_TRUE(pos.reserveStates(0));
+  EXPECT_GE(pos.stateCapacityLeft(), 1000u);
+}
+
+void* failing_allocator(std::size_t) { return nullptr; }
+
+// Memory that cannot be had is an answer, not an exception: the position stays as it was.
+TEST_F(PositionTest, StateBlockThatCannotGrowLeavesThePositionWorking) {
+  Position pos;
+  ASSERT_TRUE(pos.setFen(ROUND_TRIPS[1]));
+  const Snapshot before(pos);
+  const std::size_t left = pos.stateCapacityLeft();
+  const platform::RawAllocator previous = platform::set_raw_allocator(failing_allocator);
+  const bool grown = pos.reserveStates(3000);
+  platform::set_raw_allocator(previous);
+  EXPECT_FALSE(grown);
+  EXPECT_EQ(pos.stateCapacityLeft(), left);
+  EXPECT_TRUE(Snapshot(pos) == before);
+  play_and_verify(pos, {"e1g1", "h3g2", "g1g2"});
 }
 
 // The cheap forecast of a move's key agrees with doMove wherever it claims to, over two plies.

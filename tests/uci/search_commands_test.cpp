@@ -1,7 +1,9 @@
 // "position", "go" and "ucinewgame" as a GUI sends them.
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "chess/position.h"
 #include "uci_engine.h"
 
 namespace zelto::test {
@@ -38,6 +40,48 @@ TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) 
     const auto board = exchange("print", 14);
     ASSERT_EQ(board.size(), 14u) << c.command;
     EXPECT_EQ(board[13], c.current) << c.command;
+  }
+}
+
+// What follows "moves" costs the engine little beyond the line itself: in an address space
+// of 256 MB, which a record per word would overrun, long lines leave it answering.
+TEST_F(SearchCommandsTest, LongMoveListsLeaveTheEngineAnswering) {
+  cap_address_space(engine_->pid(), std::uint64_t{256} << 20);
+  struct Case {
+    std::string word;  // repeated after "moves"
+    std::size_t repeats;
+    std::vector<std::string> diagnostics;
+    std::size_t played;
+  };
+  const Case cases[] = {
+      {" x", 2'000'000, {}, 0},
+      {" ab", 1'000'000, {}, 0},
+      // The moves of a game never end: they are played up to the longest game there can be.
+      {" g1f3 g8f6 f3g1 f6g8", 250'000,
+       {"info string no room for more moves at g1f3: the moves from here on are ignored"}, MAX_GAME_PLIES},
+  };
+  for (const Case& c : cases) {
+    std::string line = "position startpos moves";
+    line.reserve(line.size() + c.word.size() * c.repeats);
+    for (std::size_t i = 0; i < c.repeats; ++i) line += c.word;
+    auto out = exchange(line, c.diagnostics.size());
+    EXPECT_EQ(out, c.diagnostics) << c.word;
+    out = exchange("isready", 1);
+    ASSERT_EQ(out, std::vector<std::string>{"readyok"}) << c.word;
+    const auto board = exchange("print", 14);
+    ASSERT_EQ(board.size(), 14u) << c.word;
+    std::istringstream current(board[13]);
+    std::string word;
+    std::size_t played = 0;
+    current >> word;
+    EXPECT_EQ(word, "current=");
+    while (current >> word) ++played;
+    EXPECT_EQ(played, c.played) << c.word;
+    send("go depth 2");
+    const auto lines = until(BESTMOVE);
+    ASSERT_FALSE(lines.empty()) << c.word;
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(bestmove [a-h][1-8][a-h][1-8]( ponder \S+)?)")))
+        << lines.back();
   }
 }
 
