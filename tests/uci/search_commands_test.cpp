@@ -1,4 +1,5 @@
 // "position", "go" and "ucinewgame" as a GUI sends them.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,6 +133,35 @@ TEST_F(SearchCommandsTest, GoHonoursDepthAndSearchmoves) {
   lines = until(BESTMOVE);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().rfind("bestmove e2e4", 0) == 0) << lines.back();
+}
+
+// Without a mate in sight, "go mate N" ends with the first iteration d where N <= 2d - 1.
+TEST_F(SearchCommandsTest, GoMateEndsWithTheIterationsItNeeds) {
+  struct Case {
+    std::string position;
+    int mate;
+    int lastDepth;
+  };
+  const std::string middlegame = "position fen r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP1B2/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+  const Case cases[] = {
+      {"position startpos", 1, 1},
+      {"position startpos", 3, 2},
+      {middlegame, 2, 2},
+      {middlegame, 5, 3},
+  };
+  for (const Case& c : cases) {
+    send(c.position);
+    send("go mate " + std::to_string(c.mate));
+    const auto lines = until(BESTMOVE, 20s);
+    ASSERT_FALSE(lines.empty()) << c.position << ": go mate " << c.mate << " did not answer";
+    int last = 0;
+    const std::regex depth(R"(info depth (\d+) .*)");
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, depth)) last = std::max(last, std::stoi(m[1]));
+    }
+    EXPECT_EQ(last, c.lastDepth) << c.position << ": go mate " << c.mate;
+  }
 }
 
 TEST_F(SearchCommandsTest, NoLegalMoveAnswersBestmove0000) {
