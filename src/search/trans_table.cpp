@@ -45,11 +45,11 @@ std::uint64_t tt_entry_count(std::int64_t megabytes) {
 TransTable::~TransTable() { platform::free_aligned(rawBlock_); }
 
 bool TransTable::resize(std::int64_t megabytes) {
-  platform::MemoryStatus memory;
-  return resize(megabytes, platform::memory_status(memory) ? &memory : nullptr);
+  platform::FreeMemory memory;
+  return resize(megabytes, platform::free_memory(memory) ? &memory : nullptr);
 }
 
-bool TransTable::resize(std::int64_t megabytes, const platform::MemoryStatus* memory) {
+bool TransTable::resize(std::int64_t megabytes, const platform::FreeMemory* memory) {
   const std::uint64_t count = tt_entry_count(megabytes);
   if (count == entryCount_) {
     clear();
@@ -92,11 +92,11 @@ void TransTable::release() {
   indexMask_ = 0;
 }
 
-TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::MemoryStatus& memory) {
+TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory) {
   // Zeroing a block that the system only promised would end the process when the memory is
   // not there, so the block must fit in what is free now; a sixteenth of it stays for the rest.
   auto fits = [bytes](std::uint64_t free) { return bytes <= free - free / 16; };
-  const std::uint64_t free = memory.available + memory.swapFree;
+  const std::uint64_t free = memory.available + memory.swap;
   if (fits(free)) return TableRoom::BESIDE_OLD;
   if (fits(free + oldBytes)) return TableRoom::IN_PLACE_OF_OLD;
   return TableRoom::REFUSED;

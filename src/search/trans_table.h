@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chess/types.h"
-#include "platform/memory_status.h"
+#include "platform/free_memory.h"
 #include "search/value.h"
 
 namespace zelto {
@@ -56,7 +56,7 @@ std::string tt_allocation_failure(std::int64_t megabytes);
 // Where a new block of `bytes` fits in the memory the machine has now, given the old table's
 // `oldBytes` that it replaces: beside the old block, only once the old block is gone, or not at all.
 enum class TableRoom { BESIDE_OLD, IN_PLACE_OF_OLD, REFUSED };
-TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::MemoryStatus& memory);
+TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory);
 
 // Every search thread reads the fields on every probe: they keep a cache line of their own,
 // away from anything a thread writes while it searches.
@@ -72,7 +72,7 @@ class alignas(64) TransTable {
   // (cleared) and the call answers false; the caller reports it. UCI thread, between searches.
   bool resize(std::int64_t megabytes);
   // The same with the machine's figures given (null: the allocation alone decides).
-  bool resize(std::int64_t megabytes, const platform::MemoryStatus* memory);
+  bool resize(std::int64_t megabytes, const platform::FreeMemory* memory);
   // Zeroes every entry and restarts the generations. UCI thread, between searches.
   void clear();
   // A new search ages every entry by one generation. Worker thread, before the helpers start.

@@ -79,7 +79,7 @@ void* failing_allocator(std::size_t) { return nullptr; }
 // A size the machine cannot give although its figures promise it: the call says so, and the
 // table keeps its old block, emptied as any resize empties it, and goes on working.
 TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
-  const platform::MemoryStatus plenty{std::uint64_t{1} << 40, std::uint64_t{1} << 40, 0};
+  const platform::FreeMemory plenty{std::uint64_t{1} << 40, 0};
   for (platform::RawAllocator allocator : {full_size_refusing_allocator, failing_allocator}) {
     TransTable tt;
     ASSERT_TRUE(tt.resize(2));
@@ -108,19 +108,20 @@ TEST(TransTableSize, ANewTableMustFitInTheMemoryAvailableNow) {
   struct Case {
     const char* what;
     std::uint64_t bytes, oldBytes;
-    platform::MemoryStatus memory;  // total, available, free swap
+    platform::FreeMemory memory;  // available, free swap
     TableRoom room;
   };
+  // On a machine of 24 GB unless said otherwise.
   const Case cases[] = {
-      {"just under the installed memory", 24100 * MB, 32 * MB, {24 * GB, 23 * GB, 0}, TableRoom::REFUSED},
-      {"installed but taken by others", 8 * GB, 32 * MB, {24 * GB, 2 * GB, 0}, TableRoom::REFUSED},
-      {"more than memory and swap", 40 * GB, 32 * MB, {24 * GB, 23 * GB, 8 * GB}, TableRoom::REFUSED},
-      {"free beside the old table", 16 * GB, 32 * MB, {24 * GB, 20 * GB, 0}, TableRoom::BESIDE_OLD},
-      {"a small table on a busy machine", 32 * MB, 0, {24 * GB, 100 * MB, 0}, TableRoom::BESIDE_OLD},
-      {"with free swap", 10 * GB, 32 * MB, {8 * GB, 4 * GB, 8 * GB}, TableRoom::BESIDE_OLD},
-      {"only once the old table is gone", 12 * GB, 8 * GB, {24 * GB, 6 * GB, 0}, TableRoom::IN_PLACE_OF_OLD},
-      {"not even then", 14 * GB, 8 * GB, {24 * GB, 6 * GB, 0}, TableRoom::REFUSED},
-      {"all that is available, no margin", 6 * GB, 0, {24 * GB, 6 * GB, 0}, TableRoom::REFUSED},
+      {"just under the installed memory", 24100 * MB, 32 * MB, {23 * GB, 0}, TableRoom::REFUSED},
+      {"installed but taken by others", 8 * GB, 32 * MB, {2 * GB, 0}, TableRoom::REFUSED},
+      {"more than memory and swap", 40 * GB, 32 * MB, {23 * GB, 8 * GB}, TableRoom::REFUSED},
+      {"free beside the old table", 16 * GB, 32 * MB, {20 * GB, 0}, TableRoom::BESIDE_OLD},
+      {"a small table on a busy machine", 32 * MB, 0, {100 * MB, 0}, TableRoom::BESIDE_OLD},
+      {"8 GB of memory and 8 of swap", 10 * GB, 32 * MB, {4 * GB, 8 * GB}, TableRoom::BESIDE_OLD},
+      {"only once the old table is gone", 12 * GB, 8 * GB, {6 * GB, 0}, TableRoom::IN_PLACE_OF_OLD},
+      {"not even then", 14 * GB, 8 * GB, {6 * GB, 0}, TableRoom::REFUSED},
+      {"all that is available, no margin", 6 * GB, 0, {6 * GB, 0}, TableRoom::REFUSED},
   };
   for (const Case& c : cases) EXPECT_EQ(tt_room(c.bytes, c.oldBytes, c.memory), c.room) << c.what;
 }
@@ -155,7 +156,7 @@ TEST(TransTableSize, ATableThatFitsOnlyInPlaceOfTheOldOne) {
     ASSERT_TRUE(tt.resize(2));
     tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
     tt.newSearch();
-    const platform::MemoryStatus memory{64 * MB, c.available, 0};
+    const platform::FreeMemory memory{c.available, 0};
     const platform::RawAllocator previous = platform::set_raw_allocator(c.allocator);
     const bool sized = tt.resize(4, &memory);
     platform::set_raw_allocator(previous);

@@ -1,11 +1,11 @@
-#include "platform/memory_status.h"
+#include "platform/free_memory.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace platform {
 
-bool memory_status(MemoryStatus& status) {
+bool free_memory(FreeMemory& memory) {
   std::FILE* file = std::fopen("/proc/meminfo", "r");
   if (!file) return false;
   // Lines such as "MemAvailable:   23531860 kB".
@@ -14,9 +14,7 @@ bool memory_status(MemoryStatus& status) {
     std::uint64_t* value;
     bool seen;
   };
-  Field fields[] = {{"MemTotal:", &status.total, false},
-                    {"MemAvailable:", &status.available, false},
-                    {"SwapFree:", &status.swapFree, false}};
+  Field fields[] = {{"MemAvailable:", &memory.available, false}, {"SwapFree:", &memory.swap, false}};
   char line[256];
   while (std::fgets(line, sizeof line, file)) {
     for (Field& f : fields) {
