@@ -81,7 +81,7 @@ bool Position::allocateStates(std::size_t count) {
 
 bool Position::reserveStates(std::size_t moves) {
   const auto played = static_cast<std::size_t>(state - stateBase);
-  if (moves > MAX_GAME_PLIES - played) return false;
+  if (moves > MAX_GAME_PLIES || played + moves > MAX_GAME_PLIES) return false;
   // Above the moves of a game there must stay room for a whole search.
   const std::size_t searchRoom = STATE_RECORDS_DEFAULT - STATE_RECORDS_BEFORE_BASE;
   const std::size_t needed = static_cast<std::size_t>(state - stateBlock) + 1 + moves + searchRoom;
