@@ -223,9 +223,9 @@ TEST(TbRegistry, BrokenWdlFilesDisableTheirTable) {
       EXPECT_EQ(wdl_success(c.fen), 0) << c.table << " " << what;
       EXPECT_EQ(wdl_success("8/8/8/3k4/8/8/1Q6/K7 b - - 0 1"), 1) << c.table << " " << what;
       // An empty file is no table at all: it is not even registered.
-      const std::string expected =
-          bytes.empty() ? "Found 1 tablebases, TBLargest: 3.\n"
-                        : "Found 2 tablebases, TBLargest: " + std::to_string(c.table.size() - 1) + ".\nCorrupted table.\n";
+      const std::string largest = std::to_string(c.table.size() - 1);
+      const std::string expected = bytes.empty() ? "Found 1 tablebases, TBLargest: 3.\n"
+                                                 : "Found 2 tablebases, TBLargest: " + largest + ".\nCorrupted table.\n";
       EXPECT_EQ(out.text(), expected) << c.table << " " << what;
     }
   }

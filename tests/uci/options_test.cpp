@@ -115,7 +115,8 @@ TEST_F(OptionsTest, AHashSizeJustUnderTheInstalledMemoryIsRefused) {
   struct sysinfo info {};
   ASSERT_EQ(sysinfo(&info), 0);
   const std::uint64_t installed = (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
-  const std::int64_t megabytes = std::min<std::int64_t>(static_cast<std::int64_t>(info.totalram * info.mem_unit >> 20) - 1, 262144);
+  const auto installedMemory = static_cast<std::int64_t>(std::uint64_t{info.totalram} * info.mem_unit >> 20);
+  const std::int64_t megabytes = std::min<std::int64_t>(installedMemory - 1, 262144);
   const std::uint64_t table = tt_entry_count(megabytes) * sizeof(TTEntry) + 63;
   // Free memory and swap can be no more than what is installed; the old table is the first, of 32 MB.
   const std::uint64_t mostFree = installed + (std::uint64_t{32} << 20) + 63;
