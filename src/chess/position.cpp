@@ -47,17 +47,18 @@ StateRecord* copy_states(const StateRecord* first, const StateRecord* last, Stat
 }
 
 Position::Position() {
-  allocateStates(STATE_RECORDS_DEFAULT);
+  // A few hundred kilobytes: only an exhausted machine gets here.
+  if (!allocateStates(STATE_RECORDS_DEFAULT)) throw std::bad_alloc();
   byType[0] = 0;
   setFen(fen);
 }
 
 Position::~Position() { platform::free_aligned(stateMemory); }
 
-void Position::allocateStates(std::size_t count) {
+bool Position::allocateStates(std::size_t count) {
   void* raw = nullptr;
   auto* block = static_cast<StateRecord*>(platform::alloc_aligned_zeroed(count * sizeof(StateRecord), &raw));
-  if (!block) throw std::bad_alloc();  // a few hundred kilobytes: only an exhausted machine gets here
+  if (!block) return false;
   for (std::size_t i = 0; i < count; ++i) {
     block[i].epSquare = SQ_NONE;
     block[i].move = MOVE_NULL;
@@ -75,13 +76,20 @@ void Position::allocateStates(std::size_t count) {
   stateMemory = raw;
   stateBlock = block;
   stateEnd = block + count;
+  return true;
 }
 
-void Position::reserveStates(std::size_t moves) {
+bool Position::reserveStates(std::size_t moves) {
+  const auto played = static_cast<std::size_t>(state - stateBase);
+  if (moves > MAX_GAME_PLIES || played + moves > MAX_GAME_PLIES) return false;
   // Above the moves of a game there must stay room for a whole search.
   const std::size_t searchRoom = STATE_RECORDS_DEFAULT - STATE_RECORDS_BEFORE_BASE;
   const std::size_t needed = static_cast<std::size_t>(state - stateBlock) + 1 + moves + searchRoom;
-  if (needed > static_cast<std::size_t>(stateEnd - stateBlock)) allocateStates(needed);
+  const auto capacity = static_cast<std::size_t>(stateEnd - stateBlock);
+  if (needed <= capacity) return true;
+  // Doubling keeps a list played one move at a time to a few copies in all.
+  const std::size_t largest = STATE_RECORDS_BEFORE_BASE + 1 + MAX_GAME_PLIES + searchRoom;
+  return allocateStates(std::max(needed, std::min(2 * capacity, largest)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -201,14 +209,15 @@ bool parse_fen(std::string_view text, int previousSide, FenParts& out, std::stri
 
   const std::string_view halfmoves = next_field();
   if (!halfmoves.empty()) {
+    // An optional sign, then digits; a sign without digits reads as 0.
+    auto digit = [&](std::size_t k) { return k < halfmoves.size() && halfmoves[k] >= '0' && halfmoves[k] <= '9'; };
+    const bool hasSign = halfmoves[0] == '+' || halfmoves[0] == '-';
+    if (halfmoves[0] == '-' && digit(1)) return fail(error, "negative half-move clock");
     int value = 0;
-    std::size_t k = 0;
-    if (halfmoves[0] == '+') ++k;
-    for (; k < halfmoves.size() && halfmoves[k] >= '0' && halfmoves[k] <= '9'; ++k) {
+    for (std::size_t k = hasSign ? 1 : 0; digit(k); ++k) {
       value = value * 10 + (halfmoves[k] - '0');
       if (value > 9999) return fail(error, "half-move clock out of range");
     }
-    if (halfmoves[0] == '-') return fail(error, "negative half-move clock");
     out.rule50 = value;
   }
   // The full-move number is not used.

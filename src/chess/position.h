@@ -38,6 +38,9 @@ struct StateRecord {
 // Records that precede the one setFen fills, so the search can always look two plies back.
 constexpr int STATE_RECORDS_BEFORE_BASE = 6;
 constexpr int STATE_RECORDS_DEFAULT = 1030;
+// The most moves the record block grows for since the set-up: more plies than the 75-move
+// rule lets any game last (8848 and a half moves).
+constexpr std::size_t MAX_GAME_PLIES = 20000;
 
 class Position {
  public:
@@ -80,9 +83,11 @@ class Position {
   Bitboard attackersToNoKing(int colour, Square s) const;
   bool inCheck() const { return state->checkers != 0; }
 
-  // Makes room for at least `moves` more records above the current one; the block only
-  // grows between searches (a long "position ... moves" list), never during one.
-  void reserveStates(std::size_t moves);
+  // Makes room for `moves` more records above the current one and a whole search above
+  // them; the block only grows between searches (a long "position ... moves" list), never
+  // during one. False, with the block as it was, past MAX_GAME_PLIES moves since the
+  // set-up or when the memory cannot be had.
+  bool reserveStates(std::size_t moves);
   std::size_t stateCapacityLeft() const { return static_cast<std::size_t>(stateEnd - state) - 1; }
 
   Bitboard occupied() const { return byColour[WHITE] | byColour[BLACK]; }
@@ -101,7 +106,7 @@ class Position {
   std::uint64_t nodes = 0;
 
  private:
-  void allocateStates(std::size_t count);
+  bool allocateStates(std::size_t count);
   // The rarer halves of isLegal and givesCheck: king moves and en passant; a special move's
   // own check once the direct and discovered checks are ruled out.
   bool isLegalSpecial(Move m) const;

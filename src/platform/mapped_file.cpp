@@ -9,8 +9,27 @@
 
 namespace platform {
 
-bool file_opens(const char* path) {
+namespace {
+
+// A descriptor open for reading on `path` when it is a regular file with contents, else -1;
+// *bytes gets the size. A directory opens for reading too, and an empty file holds nothing.
+int open_contents(const char* path, std::size_t* bytes) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+    ::close(fd);
+    return -1;
+  }
+  *bytes = static_cast<std::size_t>(info.st_size);
+  return fd;
+}
+
+}  // namespace
+
+bool file_opens(const char* path) {
+  std::size_t bytes = 0;
+  const int fd = open_contents(path, &bytes);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -18,15 +37,9 @@ bool file_opens(const char* path) {
 
 MappedFile::Status MappedFile::map(const char* path) {
   unmap();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  std::size_t bytes = 0;
+  const int fd = open_contents(path, &bytes);
   if (fd < 0) return NOT_FOUND;
-  struct stat info;
-  // A directory opens for reading too, and an empty file has nothing to map.
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
-    ::close(fd);
-    return MAPPING_FAILED;
-  }
-  const auto bytes = static_cast<std::size_t>(info.st_size);
   void* view = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
   error_ = view == MAP_FAILED ? errno : 0;
   ::close(fd);  // the view keeps the file alive

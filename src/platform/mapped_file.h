@@ -6,16 +6,16 @@
 
 namespace platform {
 
-// True when the file exists and opens for reading (it is closed again at once).
+// True when `path` is a regular file with contents that opens for reading (it is closed
+// again at once); a directory or an empty file is no file to read.
 bool file_opens(const char* path);
 
 class MappedFile {
  public:
   enum Status {
     MAPPED,
-    NOT_FOUND,       // the file does not open for reading
-    MAPPING_FAILED,  // it opened but cannot be mapped at all (empty, not a regular file)
-    VIEW_FAILED,     // the view itself failed; error() holds the system's error number
+    NOT_FOUND,    // no regular file with contents opens for reading there
+    VIEW_FAILED,  // the view itself failed; error() holds the system's error number
   };
 
   MappedFile() = default;

@@ -56,15 +56,17 @@ void HelperThread::idleLoop() {
 }
 
 void copy_root_position(const Position& from, Position& to) {
-  const std::size_t moves = static_cast<std::size_t>(from.state - from.stateBase);
+  std::size_t moves = static_cast<std::size_t>(from.state - from.stateBase);
   to.state = to.stateBase;
-  to.reserveStates(moves);
+  // Without memory for the game's records the helper takes the root's alone: it then misses
+  // only repetitions of positions before the root.
+  if (!to.reserveStates(moves)) moves = 0;
   std::copy(std::begin(from.board), std::end(from.board), to.board);
   std::copy(std::begin(from.byColour), std::end(from.byColour), to.byColour);
   std::copy(std::begin(from.byType), std::end(from.byType), to.byType);
   to.sideToMove = from.sideToMove;
   to.ply = from.ply;
-  to.state = copy_states(from.stateBase, from.state + 1, to.stateBase) - 1;
+  to.state = copy_states(from.state - moves, from.state + 1, to.stateBase) - 1;
 }
 
 void Searcher::setThreads(int n) {

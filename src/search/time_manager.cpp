@@ -77,11 +77,15 @@ bool Searcher::checkIterationTime(int depth) {
   const int us = pos.sideToMove, them = us ^ 1;
   const int s = rootMoves[0].score;
 
-  // "go mate N" ends as soon as a mate in at most N moves is proven.
-  if (l.mate && s >= VALUE_MATE - (2 * l.mate - 1)) {
-    signals->bStopOnPonderhit.exchange(true);
-    stopped = true;
-    return true;
+  // "go mate N" goes no deeper than the first iteration d with N <= 2d - 1, so that a search
+  // with no mate in sight ends too; a proven mate in at most N moves ends it sooner.
+  if (l.mate) {
+    const std::int64_t plies = 2 * std::int64_t{l.mate} - 1;
+    if (l.mate <= 2 * depth - 1 || (s > VALUE_DECISIVE && VALUE_MATE - s <= plies)) {
+      signals->bStopOnPonderhit.exchange(true);
+      stopped = true;
+      return true;
+    }
   }
   if (l.moveTime || l.infinite) return false;
   const bool fixedLimit = has_fixed_limit(l);

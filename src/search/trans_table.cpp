@@ -27,6 +27,9 @@ constexpr int GENERATION_SHIFT = 56;
 constexpr std::uint64_t GENERATION_MASK = std::uint64_t{0xff} << GENERATION_SHIFT;
 constexpr int HASHFULL_SAMPLE = 20000;
 
+// What a table of `count` entries takes, the spare bytes for its alignment included.
+std::uint64_t block_bytes(std::uint64_t count) { return count * sizeof(TTEntry) + 63; }
+
 inline int bound_of(std::uint64_t keyMove) { return static_cast<int>(keyMove >> 56) & 3; }
 inline std::uint8_t generation_of(std::uint64_t data) { return static_cast<std::uint8_t>(data >> GENERATION_SHIFT); }
 
@@ -42,22 +45,35 @@ std::uint64_t tt_entry_count(std::int64_t megabytes) {
 TransTable::~TransTable() { platform::free_aligned(rawBlock_); }
 
 bool TransTable::resize(std::int64_t megabytes) {
+  platform::FreeMemory memory;
+  return resize(megabytes, platform::free_memory(memory) ? &memory : nullptr);
+}
+
+bool TransTable::resize(std::int64_t megabytes, const platform::FreeMemory* memory) {
   const std::uint64_t count = tt_entry_count(megabytes);
   if (count == entryCount_) {
     clear();
     return true;
   }
-  // The old block goes only once the new one is had: a size the machine cannot give
-  // leaves a working table of the old size.
+  const std::uint64_t oldCount = rawBlock_ ? entryCount_ : 0;
+  const TableRoom room = memory ? tt_room(block_bytes(count), oldCount ? block_bytes(oldCount) : 0, *memory)
+                                : TableRoom::BESIDE_OLD;
+  // The old block goes first only when the new one cannot fit beside it, and comes back when
+  // the new one cannot be had after all.
+  if (room == TableRoom::IN_PLACE_OF_OLD) release();
+  if (room != TableRoom::REFUSED && allocate(count)) return true;
+  if (room == TableRoom::IN_PLACE_OF_OLD) allocate(oldCount);
+  clear();
+  return false;
+}
+
+bool TransTable::allocate(std::uint64_t count) {
   void* raw = nullptr;
   void* block = platform::alloc_aligned_zeroed(count * sizeof(TTEntry), &raw);
-  if (!block) {
-    clear();
-    return false;
-  }
+  if (!block) return false;
   // Every probe lands on a random line of the table; touching all of it here puts the page
   // faults between searches rather than into the first one.
-  platform::advise_huge_pages(raw, count * sizeof(TTEntry) + 63);
+  platform::advise_huge_pages(raw, block_bytes(count));
   std::memset(block, 0, count * sizeof(TTEntry));
   platform::free_aligned(rawBlock_);
   rawBlock_ = raw;
@@ -66,6 +82,24 @@ bool TransTable::resize(std::int64_t megabytes) {
   indexMask_ = (count - 1) & ~std::uint64_t{TT_WAYS - 1};
   generation_ = 0;
   return true;
+}
+
+void TransTable::release() {
+  platform::free_aligned(rawBlock_);
+  rawBlock_ = nullptr;
+  entries_ = spare_;
+  entryCount_ = TT_WAYS;
+  indexMask_ = 0;
+}
+
+TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory) {
+  // Zeroing a block that the system only promised would end the process when the memory is
+  // not there, so the block must fit in what is free now; a sixteenth of it stays for the rest.
+  auto fits = [bytes](std::uint64_t free) { return bytes <= free - free / 16; };
+  const std::uint64_t free = memory.available + memory.swap;
+  if (fits(free)) return TableRoom::BESIDE_OLD;
+  if (fits(free + oldBytes)) return TableRoom::IN_PLACE_OF_OLD;
+  return TableRoom::REFUSED;
 }
 
 std::string tt_allocation_failure(std::int64_t megabytes) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chess/types.h"
+#include "platform/free_memory.h"
 #include "search/value.h"
 
 namespace zelto {
@@ -52,6 +53,11 @@ std::uint64_t tt_entry_count(std::int64_t megabytes);
 // The report of a size that could not be had, without a line end.
 std::string tt_allocation_failure(std::int64_t megabytes);
 
+// Where a new block of `bytes` fits in the memory the machine has now, given the old table's
+// `oldBytes` that it replaces: beside the old block, only once the old block is gone, or not at all.
+enum class TableRoom { BESIDE_OLD, IN_PLACE_OF_OLD, REFUSED };
+TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory);
+
 // Every search thread reads the fields on every probe: they keep a cache line of their own,
 // away from anything a thread writes while it searches.
 class alignas(64) TransTable {
@@ -61,9 +67,12 @@ class alignas(64) TransTable {
   TransTable(const TransTable&) = delete;
   TransTable& operator=(const TransTable&) = delete;
 
-  // Sizes and clears the table. When the new block cannot be had, the table keeps its old
-  // block (cleared) and the call answers false; the caller reports it. UCI thread, between searches.
+  // Sizes and clears the table. A block that does not fit in the memory the machine has now
+  // is not asked for; when the new block cannot be had, the table keeps its old size
+  // (cleared) and the call answers false; the caller reports it. UCI thread, between searches.
   bool resize(std::int64_t megabytes);
+  // The same with the machine's figures given (null: the allocation alone decides).
+  bool resize(std::int64_t megabytes, const platform::FreeMemory* memory);
   // Zeroes every entry and restarts the generations. UCI thread, between searches.
   void clear();
   // A new search ages every entry by one generation. Worker thread, before the helpers start.
@@ -86,11 +95,18 @@ class alignas(64) TransTable {
   const TTEntry* entries() const { return entries_; }
 
  private:
+  // A zeroed block of `count` entries in place of the current one; false, with nothing
+  // changed, when it cannot be had.
+  bool allocate(std::uint64_t count);
+  // Frees the block; the spare bucket serves until a block is had again.
+  void release();
+
   std::uint64_t entryCount_ = 0;
   std::uint64_t indexMask_ = 0;  // key AND mask is the first entry of the key's bucket
   std::uint8_t generation_ = 0;  // written only between searches, read by every search thread
   void* rawBlock_ = nullptr;     // the allocation, kept for freeing
   TTEntry* entries_ = nullptr;   // the block from its first 64-byte boundary
+  alignas(64) TTEntry spare_[TT_WAYS] = {};  // one bucket, for when no block can be had at all
 };
 
 }  // namespace zelto

@@ -390,10 +390,6 @@ int tb_init_wdl(TBEntry& entry, const std::string& name) {
     return 0;
   }
   // A file that cannot be mapped disables its table like a corrupted one.
-  if (status == MappedFile::MAPPING_FAILED) {
-    tb_message("CreateFileMapping() failed.\n");
-    return 0;
-  }
   if (status == MappedFile::VIEW_FAILED) {
     tb_message("MapViewOfFile() failed, name = %s%s, error = %lu.\n", name.c_str(), ".rtbw",
                static_cast<unsigned long>(entry.view.error()));
@@ -435,7 +431,6 @@ void tb_load_dtz(const std::string& name, Key key, Key swappedKey) {
 
   auto entry = std::make_unique<TBDtzEntry>();
   const MappedFile::Status status = tb_open_file(entry->view, name, ".rtbz");
-  if (status == MappedFile::MAPPING_FAILED) tb_message("CreateFileMapping() failed.\n");
   if (status == MappedFile::VIEW_FAILED)
     tb_message("MapViewOfFile() failed, name = %s%s, error = %lu.\n", name.c_str(), ".rtbz",
                static_cast<unsigned long>(entry->view.error()));

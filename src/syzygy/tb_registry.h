@@ -100,7 +100,7 @@ Key tb_name_key(const std::string& name, bool swapped);
 // The entry registered for a material key (either orientation), or the null slot.
 TBHashEntry* tb_find(Key key);
 
-// Maps name + extension from the first directory that opens it.
+// Maps name + extension from the first directory that holds it as a file with contents.
 platform::MappedFile::Status tb_open_file(platform::MappedFile& file, const std::string& name, const char* extension);
 void tb_add_table(const std::string& name);
 // Maps and sets up a WDL table; 0 when it is missing, unmappable or corrupt (disabled).

@@ -24,23 +24,26 @@ void onPosition(std::istringstream& stream) {
     fen = rootPosition->fen;
     stream >> word;
   }
-  std::vector<std::string> moves;
-  if (word == "moves")
-    while (stream >> word) moves.push_back(word);
-
   stop_search();  // the running search works on rootPosition
   std::string error;
   if (!rootPosition->setFen(fen, &error)) {
     platform::write_lines("info string invalid FEN (" + error + "): " + fen + "\n");
     return;
   }
-  // Only legal moves are played; the first one that is not ends the list.
-  rootPosition->reserveStates(moves.size());
-  for (const std::string& text : moves) {
-    const Move m = parse_legal_move(*rootPosition, text);
+  if (word != "moves") return;
+  // Only legal moves are played; the first one that is not ends the list. A word shorter
+  // than any move is no move at all and is passed over. The words are taken one at a time
+  // and the record block grows only with the moves played, so junk costs nothing.
+  while (stream >> word) {
+    if (word.size() < 4) continue;
+    const Move m = parse_legal_move(*rootPosition, word);
     if (m == MOVE_NONE) {
-      platform::write_lines("info string illegal move " + text + ": the moves from here on are ignored\n");
-      break;
+      platform::write_lines("info string illegal move " + word + ": the moves from here on are ignored\n");
+      return;
+    }
+    if (!rootPosition->reserveStates(1)) {
+      platform::write_lines("info string no room for more moves at " + word + ": the moves from here on are ignored\n");
+      return;
     }
     rootPosition->doMove(m, rootPosition->givesCheck(m));
     rootPosition->updateCheckInfo();

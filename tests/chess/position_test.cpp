@@ -10,6 +10,7 @@
 #include "chess/move_picker.h"
 #include "chess/move_text.h"
 #include "chess_fen.h"
+#include "platform/aligned_memory.h"
 #include "chess_snapshot.h"
 #include "chess_tables.h"
 
@@ -65,6 +66,11 @@ TEST_F(PositionTest, FenFieldsAreReadAsTheRulesSay) {
       {"4k3/8/8/8/4P3/8/8/4K3 W - - 3 whatever", 0, SQ_NONE, WHITE, 3},
       {"4k3/8/8/8/4P3/8/8/4K3 w - -", 0, SQ_NONE, WHITE, 0},  // missing clocks read as 0
       {"4k3/8/8/8/4P3/8/8/4K3 w - - +12 1", 0, SQ_NONE, WHITE, 12},
+      // A sign without digits reads as 0.
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - - 1", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - -", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - + 1", 0, SQ_NONE, WHITE, 0},
+      {"4k3/8/8/8/4P3/8/8/4K3 w - - -x 1", 0, SQ_NONE, WHITE, 0},
   };
   for (const FenCase& c : cases) {
     Position pos;
@@ -94,6 +100,7 @@ TEST_F(PositionTest, InvalidFenIsRejectedAndLeavesThePositionUntouched) {
       "4k3/8/8/8/3pP3/4P3/8/4K3 b - e3 0 1",                               // ep target occupied
       "4k3/8/8/8/3pP3/8/8/4K3 b - z3 0 1",                                 // ep file
       "4k3/8/8/8/8/8/8/4K3 w - - -5 1",                                    // negative clock
+      "4k3/8/8/8/8/8/8/4K3 w - - -12",                                     // negative clock, last field
       "4k3/8/8/8/8/8/8/4K3 w - - 123456789012 1",                          // clock overflow
       "QQQQQQQQ/QQQQQQQQ/8/8/8/8/8/k3K3 w - - 0 1",                        // more men than possible
       "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/ w KQkq - 0 1",       // extra separator
@@ -225,20 +232,53 @@ TEST_F(PositionTest, MaterialKeyAfterPromotionMatchesSetUp) {
   EXPECT_EQ(pos.state->key, fresh.state->key);
 }
 
+const char* const SHUFFLE[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+
 TEST_F(PositionTest, StateBlockGrowsForLongGames) {
   Position pos;
   const std::size_t moves = 3000;
-  pos.reserveStates(moves);
+  ASSERT_TRUE(pos.reserveStates(moves));
   ASSERT_GE(pos.stateCapacityLeft(), moves);
   const Snapshot start(pos);
-  const char* shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-  for (std::size_t i = 0; i < moves; ++i) pos.doMove(parse_move(pos, shuffle[i % 4]), false);
+  for (std::size_t i = 0; i < moves; ++i) pos.doMove(parse_move(pos, SHUFFLE[i % 4]), false);
   EXPECT_EQ(pos.state - pos.stateBase, static_cast<std::ptrdiff_t>(moves));
-  pos.reserveStates(5000);  // grows again with the history in place
+  ASSERT_TRUE(pos.reserveStates(5000));  // grows again with the history in place
   EXPECT_EQ(pos.state - pos.stateBase, static_cast<std::ptrdiff_t>(moves));
   EXPECT_EQ(pos.state->rule50, static_cast<int>(moves));
   for (std::size_t i = 0; i < moves; ++i) pos.undoMove();
   EXPECT_TRUE(Snapshot(pos) == start);
+}
+
+// Played one move at a time, a game reaches the longest game there can be and no further;
+// above its last move there is always room for a search (a thousand plies and more).
+TEST_F(PositionTest, StateBlockStopsGrowingAtTheLongestGame) {
+  Position pos;
+  EXPECT_FALSE(pos.reserveStates(MAX_GAME_PLIES + 1));
+  for (std::size_t i = 0; i < MAX_GAME_PLIES; ++i) {
+    ASSERT_TRUE(pos.reserveStates(1)) << i;
+    ASSERT_GE(pos.stateCapacityLeft(), 1001u) << i;
+    pos.doMove(parse_move(pos, SHUFFLE[i % 4]), false);
+  }
+  EXPECT_FALSE(pos.reserveStates(1));
+  EXPECT_TRUE(pos.reserveStates(0));
+  EXPECT_GE(pos.stateCapacityLeft(), 1000u);
+}
+
+void* failing_allocator(std::size_t) { return nullptr; }
+
+// Memory that cannot be had is an answer, not an exception: the position stays as it was.
+TEST_F(PositionTest, StateBlockThatCannotGrowLeavesThePositionWorking) {
+  Position pos;
+  ASSERT_TRUE(pos.setFen(ROUND_TRIPS[1]));
+  const Snapshot before(pos);
+  const std::size_t left = pos.stateCapacityLeft();
+  const platform::RawAllocator previous = platform::set_raw_allocator(failing_allocator);
+  const bool grown = pos.reserveStates(3000);
+  platform::set_raw_allocator(previous);
+  EXPECT_FALSE(grown);
+  EXPECT_EQ(pos.stateCapacityLeft(), left);
+  EXPECT_TRUE(Snapshot(pos) == before);
+  play_and_verify(pos, {"e1g1", "h3g2", "g1g2"});
 }
 
 // The cheap forecast of a move's key agrees with doMove wherever it claims to, over two plies.

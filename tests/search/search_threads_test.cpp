@@ -2,11 +2,14 @@
 // hand-over of each search, the stop, the ponder wait and changing the thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "chess/move_text.h"
+#include "chess_tables.h"
+#include "platform/aligned_memory.h"
 #include "search/helper_thread.h"
 #include "search_fixture.h"
 
@@ -90,6 +93,31 @@ TEST(HelperThreads, PonderWaitEndsOnPonderhitWhileHelpersSearch) {
   engine.ponderhit();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(count_bestmoves(capture.lines()), 1);
+}
+
+void* failing_allocator(std::size_t) { return nullptr; }
+
+// A helper takes the root with the game's records, or, when memory for them cannot be had,
+// the root's record alone; either way it searches the same position.
+TEST(HelperThreads, HelperPositionHoldsTheGameOrTheRootAlone) {
+  test::init_chess_tables();
+  Position root;
+  const std::size_t moves = 3000;
+  ASSERT_TRUE(root.reserveStates(moves));
+  const char* const shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+  for (std::size_t i = 0; i < moves; ++i) root.doMove(parse_legal_move(root, shuffle[i % 4]), false);
+  for (const bool memory : {true, false}) {
+    Position helper;
+    const platform::RawAllocator previous = platform::set_raw_allocator(memory ? nullptr : failing_allocator);
+    copy_root_position(root, helper);
+    platform::set_raw_allocator(previous);
+    const std::ptrdiff_t kept = memory ? static_cast<std::ptrdiff_t>(moves) : 0;
+    ASSERT_EQ(helper.state - helper.stateBase, kept) << memory;
+    for (std::ptrdiff_t k = 0; k <= kept; ++k) ASSERT_EQ((helper.state - k)->key, (root.state - k)->key) << k;
+    EXPECT_EQ(helper.state->rule50, static_cast<int>(moves));
+    EXPECT_TRUE(std::equal(std::begin(root.board), std::end(root.board), std::begin(helper.board)));
+    EXPECT_EQ(helper.sideToMove, root.sideToMove);
+  }
 }
 
 }  // namespace

@@ -76,9 +76,10 @@ void* full_size_refusing_allocator(std::size_t bytes) {
 
 void* failing_allocator(std::size_t) { return nullptr; }
 
-// A size the machine cannot give: the call says so, and the table keeps its old block,
-// emptied as any resize empties it, and goes on working.
+// A size the machine cannot give although its figures promise it: the call says so, and the
+// table keeps its old block, emptied as any resize empties it, and goes on working.
 TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
+  const platform::FreeMemory plenty{std::uint64_t{1} << 40, 0};
   for (platform::RawAllocator allocator : {full_size_refusing_allocator, failing_allocator}) {
     TransTable tt;
     ASSERT_TRUE(tt.resize(2));
@@ -86,7 +87,7 @@ TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
     tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
     tt.newSearch();
     const platform::RawAllocator previous = platform::set_raw_allocator(allocator);
-    const bool sized = tt.resize(262144);
+    const bool sized = tt.resize(262144, &plenty);
     platform::set_raw_allocator(previous);
     EXPECT_FALSE(sized);
     EXPECT_EQ(tt.entryCount(), 131072u);
@@ -97,6 +98,77 @@ TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
     EXPECT_EQ(probed_depth(tt, bucket_key(9, 128)), 4) << "still working";
     EXPECT_TRUE(tt.resize(4)) << "a size that can be had still replaces it";
     EXPECT_EQ(tt.entryCount(), 262144u);
+  }
+}
+
+// Whether a new table fits, from the machine's figures: what is available now (with free
+// swap) and the old table it replaces, less a sixteenth kept for everything else.
+TEST(TransTableSize, ANewTableMustFitInTheMemoryAvailableNow) {
+  constexpr std::uint64_t MB = std::uint64_t{1} << 20, GB = std::uint64_t{1} << 30;
+  struct Case {
+    const char* what;
+    std::uint64_t bytes, oldBytes;
+    platform::FreeMemory memory;  // available, free swap
+    TableRoom room;
+  };
+  // On a machine of 24 GB unless said otherwise.
+  const Case cases[] = {
+      {"just under the installed memory", 24100 * MB, 32 * MB, {23 * GB, 0}, TableRoom::REFUSED},
+      {"installed but taken by others", 8 * GB, 32 * MB, {2 * GB, 0}, TableRoom::REFUSED},
+      {"more than memory and swap", 40 * GB, 32 * MB, {23 * GB, 8 * GB}, TableRoom::REFUSED},
+      {"free beside the old table", 16 * GB, 32 * MB, {20 * GB, 0}, TableRoom::BESIDE_OLD},
+      {"a small table on a busy machine", 32 * MB, 0, {100 * MB, 0}, TableRoom::BESIDE_OLD},
+      {"8 GB of memory and 8 of swap", 10 * GB, 32 * MB, {4 * GB, 8 * GB}, TableRoom::BESIDE_OLD},
+      {"only once the old table is gone", 12 * GB, 8 * GB, {6 * GB, 0}, TableRoom::IN_PLACE_OF_OLD},
+      {"not even then", 14 * GB, 8 * GB, {6 * GB, 0}, TableRoom::REFUSED},
+      {"all that is available, no margin", 6 * GB, 0, {6 * GB, 0}, TableRoom::REFUSED},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tt_room(c.bytes, c.oldBytes, c.memory), c.room) << c.what;
+}
+
+constexpr std::size_t FOUR_MB_BLOCK = (std::size_t{4} << 20) + 63;
+
+void* four_mb_refusing_allocator(std::size_t bytes) { return bytes == FOUR_MB_BLOCK ? nullptr : std::calloc(1, bytes); }
+
+void* aborting_allocator(std::size_t) { std::abort(); }
+
+// With the machine's figures given: 4 MB is more than the 3 MB free but fits once the old 2 MB
+// table is gone; with 1 MB free it does not fit at all and nothing is asked for. The old block
+// goes first when it must and comes back when the new one fails after all (or, failing that
+// too, one bucket serves); whatever the outcome the table is emptied and goes on working.
+TEST(TransTableSize, ATableThatFitsOnlyInPlaceOfTheOldOne) {
+  constexpr std::uint64_t MB = std::uint64_t{1} << 20;
+  struct Case {
+    const char* what;
+    std::uint64_t available;
+    platform::RawAllocator allocator;  // null: the system's
+    bool sized;
+    std::uint64_t entries;
+  };
+  const Case cases[] = {
+      {"had", 3 * MB, nullptr, true, 262144},
+      {"the old size back", 3 * MB, four_mb_refusing_allocator, false, 131072},
+      {"one bucket", 3 * MB, failing_allocator, false, 4},
+      {"refused before any allocation", 1 * MB, aborting_allocator, false, 131072},
+  };
+  for (const Case& c : cases) {
+    TransTable tt;
+    ASSERT_TRUE(tt.resize(2));
+    tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
+    tt.newSearch();
+    const platform::FreeMemory memory{c.available, 0};
+    const platform::RawAllocator previous = platform::set_raw_allocator(c.allocator);
+    const bool sized = tt.resize(4, &memory);
+    platform::set_raw_allocator(previous);
+    EXPECT_EQ(sized, c.sized) << c.what;
+    EXPECT_EQ(tt.entryCount(), c.entries) << c.what;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(tt.entries()) % 64, 0u) << c.what;
+    EXPECT_EQ(tt.generation(), 0) << c.what;
+    EXPECT_EQ(probed_depth(tt, bucket_key(7, 64)), -128) << c.what << ": emptied";
+    tt.store(bucket_key(9, 128), make_move(8, 16), 5, 5, 0, 0, 4, BOUND_EXACT);
+    EXPECT_EQ(probed_depth(tt, bucket_key(9, 128)), 4) << c.what << ": still working";
+    EXPECT_TRUE(tt.resize(8)) << c.what << ": a size that can be had still replaces it";
+    EXPECT_EQ(tt.entryCount(), 524288u) << c.what;
   }
 }
 

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "syzygy/tbprobe.h"
 #include "chess_fen.h"
@@ -59,7 +64,7 @@ TEST(TbRegistry, NamesCoverEveryMaterialOnce) {
 TEST(TbRegistry, EveryMaterialFitsTheRegistry) {
   TempDir dir;
   const std::vector<std::string> names = tb_material_names();
-  for (const std::string& name : names) dir.write(name + ".rtbw", "");
+  for (const std::string& name : names) dir.write(name + ".rtbw", "x");  // registered unread
   OutputCapture out;
   test::load_tables(dir.path());
   EXPECT_EQ(out.text(), "Found " + std::to_string(names.size()) + " tablebases, TBLargest: 6.\n");
@@ -99,6 +104,73 @@ TEST(TbRegistry, DirectoriesAreTriedInOrder) {
   OutputCapture out;
   test::load_tables(std::string(300, 'x') + ";" + second.path());
   EXPECT_EQ(out.text(), "Found 2 tablebases, TBLargest: 3.\n");
+}
+
+// The rows of the independent prober's values for the material `name` ("KQvK").
+struct Expected {
+  std::string fen;
+  int wdl, dtz;
+};
+std::vector<Expected> expected_values(const std::string& name) {
+  std::vector<Expected> rows;
+  std::ifstream in(test::syzygy_dir() + "/expected.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    Expected row;
+    std::getline(fields, row.fen, '\t');
+    fields >> row.wdl >> row.dtz;
+    std::string material;
+    for (const char c : std::string("KQRBNPvkqrbnp")) {
+      if (c == 'v') material += 'v';
+      const std::size_t n = static_cast<std::size_t>(
+          std::count(row.fen.begin(), row.fen.begin() + static_cast<std::ptrdiff_t>(row.fen.find(' ')), c));
+      material += std::string(n, static_cast<char>(std::toupper(c)));
+    }
+    if (material == name) rows.push_back(row);
+  }
+  return rows;
+}
+
+// What is not a file with contents (a directory, an empty file) is no table: a later
+// directory's table of that name is found and probes as the independent prober read it.
+TEST(TbRegistry, OnlyFilesWithContentsCountAsTables) {
+  struct Case {
+    const char* extension;
+    bool directory;  // else an empty file
+  };
+  const Case cases[] = {{".rtbw", true}, {".rtbw", false}, {".rtbz", true}, {".rtbz", false}};
+  const std::vector<Expected> rows = expected_values("KQvK");
+  ASSERT_FALSE(rows.empty());
+  std::string found;
+  {
+    OutputCapture out;
+    test::load_tables(test::syzygy_dir());
+    found = out.text();
+  }
+  HistoryTables history;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.directory ? "directory " : "empty file ") + "KQvK" + c.extension;
+    TempDir first;
+    if (c.directory)
+      ASSERT_TRUE(std::filesystem::create_directory(first.path() + "/KQvK" + c.extension));
+    else
+      first.write(std::string("KQvK") + c.extension, "");
+    OutputCapture out;
+    test::load_tables(first.path() + ";" + test::syzygy_dir());
+    for (const Expected& row : rows) {
+      Position pos;
+      ASSERT_TRUE(pos.setFen(row.fen)) << row.fen;
+      int success = 0;
+      EXPECT_EQ(probe_wdl(pos, history, &success), row.wdl) << what << ": " << row.fen;
+      EXPECT_NE(success, 0) << what << ": " << row.fen;
+      const int dtz = probe_dtz(pos, history, &success);
+      EXPECT_NE(success, 0) << what << ": " << row.fen;
+      EXPECT_EQ((dtz > 0) - (dtz < 0), (row.wdl > 0) - (row.wdl < 0)) << what << ": " << row.fen;
+      EXPECT_LE(std::abs(std::abs(dtz) - row.dtz), 1) << what << ": " << row.fen << " dtz " << dtz;
+    }
+    EXPECT_EQ(out.text(), found) << what;
+  }
 }
 
 TEST(TbRegistry, EmptyPathUnloadsSilently) {
@@ -150,18 +222,20 @@ TEST(TbRegistry, BrokenWdlFilesDisableTheirTable) {
       EXPECT_EQ(wdl_success(c.fen), 0) << c.table << " " << what;
       EXPECT_EQ(wdl_success(c.fen), 0) << c.table << " " << what;
       EXPECT_EQ(wdl_success("8/8/8/3k4/8/8/1Q6/K7 b - - 0 1"), 1) << c.table << " " << what;
-      const std::string message = bytes.empty() ? "CreateFileMapping() failed.\n" : "Corrupted table.\n";
-      EXPECT_EQ(out.text(), "Found 2 tablebases, TBLargest: " + std::to_string(c.table.size() - 1) + ".\n" + message)
-          << c.table << " " << what;
+      // An empty file is no table at all: it is not even registered.
+      const std::string largest = std::to_string(c.table.size() - 1);
+      const std::string expected = bytes.empty() ? "Found 1 tablebases, TBLargest: 3.\n"
+                                                 : "Found 2 tablebases, TBLargest: " + largest + ".\nCorrupted table.\n";
+      EXPECT_EQ(out.text(), expected) << c.table << " " << what;
     }
   }
-  // A directory where the file should be cannot be mapped either.
+  // Nor is a directory where the file should be.
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "/KQvKR.rtbw");
   OutputCapture out;
   test::load_tables(dir.path());
   EXPECT_EQ(wdl_success(cases[0].fen), 0);
-  EXPECT_EQ(out.text(), "Found 1 tablebases, TBLargest: 4.\nCreateFileMapping() failed.\n");
+  EXPECT_EQ(out.text(), "Found 0 tablebases, TBLargest: 0.\n");
 }
 
 TEST(TbRegistry, BrokenDtzFilesDisableTheirTable) {
@@ -181,8 +255,8 @@ TEST(TbRegistry, BrokenDtzFilesDisableTheirTable) {
       tb_probe_dtz_table(pos, 2, &tableSuccess);
       EXPECT_EQ(tableSuccess, 0) << c.table << " " << what;
       tb_probe_dtz_table(pos, 2, &tableSuccess);  // the cache keeps the failure: no second message
-      const std::string message = bytes.empty() ? "CreateFileMapping() failed.\n" : "Corrupted table.\n";
-      EXPECT_EQ(out.text(), message) << c.table << " " << what;
+      // An empty file is a missing table, which is no fault to report.
+      EXPECT_EQ(out.text(), bytes.empty() ? "" : "Corrupted table.\n") << c.table << " " << what;
     }
   }
 }

@@ -1,8 +1,11 @@
 // "uci" and "setoption": the option table, clamping, and the answers to bad names.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "search/trans_table.h"
 #include "uci_engine.h"
 
 namespace zelto::test {
@@ -101,6 +104,33 @@ TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
   send("setoption name Hash value 16");
   send("isready");
   EXPECT_EQ(engine_->readLine(), "readyok") << "a size that can be had is taken without a word";
+}
+
+// Just under the installed memory is more than the machine has free beside everything else:
+// the engine refuses it before allocating anything and goes on with its table. Staged only
+// where the refusal is certain whatever the machine's other processes use (a table is a power
+// of two, so the size just under the memory may be small enough to be had): the test must
+// never make the engine take gigabytes.
+TEST_F(OptionsTest, AHashSizeJustUnderTheInstalledMemoryIsRefused) {
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  const std::uint64_t installed = (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
+  const auto installedMemory = static_cast<std::int64_t>(std::uint64_t{info.totalram} * info.mem_unit >> 20);
+  const std::int64_t megabytes = std::min<std::int64_t>(installedMemory - 1, 262144);
+  const std::uint64_t table = tt_entry_count(megabytes) * sizeof(TTEntry) + 63;
+  // Free memory and swap can be no more than what is installed; the old table is the first, of 32 MB.
+  const std::uint64_t mostFree = installed + (std::uint64_t{32} << 20) + 63;
+  if (table <= mostFree - mostFree / 16)
+    GTEST_SKIP() << "a table of " << (table >> 20) << " MB could be had on this machine";
+  const std::string size = std::to_string(megabytes);
+  EXPECT_EQ(exchange("setoption name Hash value " + size, 1),
+            std::vector<std::string>{"info string Could not allocate " + size + "mb for hashtable."});
+  const auto expected = uci_reply(1, 32, 0, 0, 1, 1, 6);
+  EXPECT_EQ(exchange("uci", expected.size()), expected);
+  send("go depth 3");
+  const auto lines = until(BESTMOVE);
+  ASSERT_FALSE(lines.empty()) << "the engine searches with the table it kept";
+  EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
 }
 
 TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {

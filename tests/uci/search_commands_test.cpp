@@ -1,7 +1,10 @@
 // "position", "go" and "ucinewgame" as a GUI sends them.
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "chess/position.h"
 #include "uci_engine.h"
 
 namespace zelto::test {
@@ -10,6 +13,7 @@ namespace {
 using SearchCommandsTest = UciEngineTest;
 
 
+// Words shorter than a move are skipped; the first word that is no legal move ends the list.
 TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) {
   struct Case {
     std::string command;
@@ -19,7 +23,9 @@ TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) 
   const Case cases[] = {
       {"position startpos moves e2e4 e7e5", {}, "current= Pe2-e4 pe7-e5"},
       {"position startpos", {}, "current="},
-      {"position startpos moves e2e4 xx e7e5", {"info string illegal move xx: the moves from here on are ignored"},
+      {"position startpos moves e2e4 xx e7e5", {}, "current= Pe2-e4 pe7-e5"},
+      {"position startpos moves x e2e4 e7e ab e7e5 g1f", {}, "current= Pe2-e4 pe7-e5"},
+      {"position startpos moves e2e4 xx e7e4 e7e5", {"info string illegal move e7e4: the moves from here on are ignored"},
        "current= Pe2-e4"},
       {"position startpos moves e2e5 e7e5", {"info string illegal move e2e5: the moves from here on are ignored"},
        "current="},
@@ -35,6 +41,48 @@ TEST_F(SearchCommandsTest, PositionPlaysLegalMovesAndStopsAtTheFirstIllegalOne) 
     const auto board = exchange("print", 14);
     ASSERT_EQ(board.size(), 14u) << c.command;
     EXPECT_EQ(board[13], c.current) << c.command;
+  }
+}
+
+// What follows "moves" costs the engine little beyond the line itself: in an address space
+// of 256 MB, which a record per word would overrun, long lines leave it answering.
+TEST_F(SearchCommandsTest, LongMoveListsLeaveTheEngineAnswering) {
+  cap_address_space(engine_->pid(), std::uint64_t{256} << 20);
+  struct Case {
+    std::string word;  // repeated after "moves"
+    std::size_t repeats;
+    std::vector<std::string> diagnostics;
+    std::size_t played;
+  };
+  const Case cases[] = {
+      {" x", 2'000'000, {}, 0},
+      {" ab", 1'000'000, {}, 0},
+      // The moves of a game never end: they are played up to the longest game there can be.
+      {" g1f3 g8f6 f3g1 f6g8", 250'000,
+       {"info string no room for more moves at g1f3: the moves from here on are ignored"}, MAX_GAME_PLIES},
+  };
+  for (const Case& c : cases) {
+    std::string line = "position startpos moves";
+    line.reserve(line.size() + c.word.size() * c.repeats);
+    for (std::size_t i = 0; i < c.repeats; ++i) line += c.word;
+    auto out = exchange(line, c.diagnostics.size());
+    EXPECT_EQ(out, c.diagnostics) << c.word;
+    out = exchange("isready", 1);
+    ASSERT_EQ(out, std::vector<std::string>{"readyok"}) << c.word;
+    const auto board = exchange("print", 14);
+    ASSERT_EQ(board.size(), 14u) << c.word;
+    std::istringstream current(board[13]);
+    std::string word;
+    std::size_t played = 0;
+    current >> word;
+    EXPECT_EQ(word, "current=");
+    while (current >> word) ++played;
+    EXPECT_EQ(played, c.played) << c.word;
+    send("go depth 2");
+    const auto lines = until(BESTMOVE);
+    ASSERT_FALSE(lines.empty()) << c.word;
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(bestmove [a-h][1-8][a-h][1-8]( ponder \S+)?)")))
+        << lines.back();
   }
 }
 
@@ -85,6 +133,35 @@ TEST_F(SearchCommandsTest, GoHonoursDepthAndSearchmoves) {
   lines = until(BESTMOVE);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().rfind("bestmove e2e4", 0) == 0) << lines.back();
+}
+
+// Without a mate in sight, "go mate N" ends with the first iteration d where N <= 2d - 1.
+TEST_F(SearchCommandsTest, GoMateEndsWithTheIterationsItNeeds) {
+  struct Case {
+    std::string position;
+    int mate;
+    int lastDepth;
+  };
+  const std::string middlegame = "position fen r2q1rk1/pp1nbppp/2p1pn2/3p4/2PP1B2/2N1PN2/PP3PPP/R2QKB1R w KQ - 0 9";
+  const Case cases[] = {
+      {"position startpos", 1, 1},
+      {"position startpos", 3, 2},
+      {middlegame, 2, 2},
+      {middlegame, 5, 3},
+  };
+  for (const Case& c : cases) {
+    send(c.position);
+    send("go mate " + std::to_string(c.mate));
+    const auto lines = until(BESTMOVE, 20s);
+    ASSERT_FALSE(lines.empty()) << c.position << ": go mate " << c.mate << " did not answer";
+    int last = 0;
+    const std::regex depth(R"(info depth (\d+) .*)");
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (std::regex_match(line, m, depth)) last = std::max(last, std::stoi(m[1]));
+    }
+    EXPECT_EQ(last, c.lastDepth) << c.position << ": go mate " << c.mate;
+  }
 }
 
 TEST_F(SearchCommandsTest, NoLegalMoveAnswersBestmove0000) {

@@ -2,6 +2,7 @@
 // A built Zelto 17 behind two pipes, driven the way a GUI drives it.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 #include <cstdint>
@@ -60,6 +61,20 @@ inline bool machine_could_give_largest_hash() {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return true;
   return (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit >= (std::uint64_t{1} << 38);
+}
+
+// Caps the address space of the running engine, so that memory growing with the input ends
+// in a refused allocation instead of a swollen process. Not in sanitized builds, whose shadow
+// memory alone passes any cap; false there.
+inline bool cap_address_space(pid_t pid, std::uint64_t bytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)pid;
+  (void)bytes;
+  return false;
+#else
+  const rlimit limit{bytes, bytes};
+  return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+#endif
 }
 
 // Engines started from now on by this test process see a refused allocation as the system
