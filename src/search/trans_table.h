@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chess/types.h"
-#include "platform/free_memory.h"
+#include "platform/memory_status.h"
 #include "search/value.h"
 
 namespace zelto {
