@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engineapi/engine_thread.h"
 #include "platform/module_object.h"
 
 namespace engineapi {
@@ -14,7 +15,7 @@ void HandlerDelegate::Invoke(MessageRecord* payload) const {
   try {
     handler(userData, payload);
   } catch (...) {
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   }
 }
 
@@ -51,7 +52,7 @@ void RequestHandler::RunCommand(std::int32_t code) {
     if (payload) payload->Read(archive_);
   } catch (...) {
     // A payload that could not be read (no memory for it) is not handed to a handler.
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
     return;
   }
   slots_[code - 1].Invoke(payload);
@@ -78,7 +79,7 @@ void RequestHandler::Receive(const void* data, std::int32_t length) {
       archive_.SetPosition(next);
     }
   } catch (...) {
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   }
 }
 

@@ -39,8 +39,8 @@ struct HandlerDelegate {
   void* userData = nullptr;
   HandlerFunction handler = nullptr;
 
-  // Calls the handler when both parts are set; an exception it throws is reported to
-  // the host as a status and goes no further.
+  // Calls the handler when both parts are set; an exception it throws goes no further and
+  // is reported as a status from a thread of the library's own.
   void Invoke(MessageRecord* payload) const;
 };
 
@@ -52,7 +52,7 @@ class RequestHandler {
   RequestHandler& operator=(const RequestHandler&) = delete;
 
   // Reads one message from the host and runs its commands in order. Nothing thrown
-  // while reading or handling reaches the caller.
+  // while reading or handling reaches the caller, and nothing is sent on its thread.
   virtual void Receive(const void* data, std::int32_t length);
 
   void Bind(std::int32_t code, void* userData, HandlerFunction handler);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "archive_support.h"
+#include "bounded_run.h"
 #include "host_capture.h"
+#include "platform/thread.h"
 
 namespace engineapi {
 namespace {
@@ -100,12 +104,41 @@ TEST_F(RequestHandlerTest, PayloadsReadThemselvesFromTheirCommand) {
 TEST_F(RequestHandlerTest, AnExceptionInAHandlerBecomesAStatus) {
   Send(Message(2, {Bare(13), Bare(6)}));
   EXPECT_EQ(calls, (std::vector<std::int32_t>{6})) << "the next command still runs";
+  ASSERT_TRUE(HostCapture::Instance().WaitFor(1)) << "reported from a thread of the library's own";
+  platform::join_started_threads();
   EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_STATUS}));
   StatusMessage status;
   const Bytes message = HostCapture::Instance().Messages().at(0);
   ASSERT_TRUE(test::read_from(status, Bytes(message.begin() + 8, message.end())));
   EXPECT_EQ(status.status, STATUS_EXCEPTION);
   EXPECT_EQ(status.detail, DETAIL_COMMAND_THREAD);
+}
+
+// A host that answers a message with a command from inside its callback (the next search
+// when one finished): the message being handed over still holds the channel, so a command
+// that fails there must not be answered on that thread.
+std::atomic<bool> sendFromCallback{false};
+
+std::int32_t SendsAFailingCommand(std::int32_t context, BytePair* block) {
+  HostCapture::Callback(context, block);
+  if (sendFromCallback.exchange(false)) {
+    const Bytes message = Wire().begin().i32(2).begin().i32(13).end().begin().i32(6).end().end().bytes();
+    BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+    CommandEntry(0, &pair);
+  }
+  return 1;
+}
+
+TEST_F(RequestHandlerTest, AFailingCommandSentFromTheCallbackIsReportedLater) {
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAFailingCommand), 7});
+  sendFromCallback = true;
+  test::RunBounded("a failing command sent from the callback", std::chrono::seconds(20), [] {
+    SendCoded(ANSWER_SEARCH_FINISHED);
+    HostCapture::Instance().WaitFor(2);
+    platform::join_started_threads();
+  });
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{6})) << "the command after the failing one still runs";
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_FINISHED, ANSWER_STATUS}));
 }
 
 TEST_F(RequestHandlerTest, UnboundSlotsAndEmptyInputDoNothing) {

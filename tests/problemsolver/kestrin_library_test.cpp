@@ -2,11 +2,14 @@
 // length, option values from the host, and a search thread that cannot start.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "answer_code_host.h"
+#include "bounded_run.h"
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
@@ -87,18 +90,58 @@ class KestrinLibraryHostTest : public ::testing::Test {
   }
 };
 
-TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartIsReportedAndLeavesNothingBusy) {
+// A host that sends the next search from inside its callback, on receiving "search
+// finished", as hosts do.
+std::atomic<bool> searchOnFinish{false};
+
+std::int32_t NextSearchOnFinish(std::int32_t context, BytePair* block) {
+  Capture::Callback(context, block);
+  // {length, count, {length, code, ...}}: the code of the message's first record.
+  std::int32_t code = 0;
+  if (block->length >= 16) std::memcpy(&code, static_cast<const std::uint8_t*>(block->data) + 12, 4);
+  if (code == ANSWER_SEARCH_FINISHED && searchOnFinish.exchange(false)) {
+    const SearchRequest request = MateInOne();
+    Archive message;
+    message.OpenChunk();
+    message.WriteInt32(1);
+    request.Write(message);
+    message.CloseChunk();
+    BytePair pair{message.Payload(), message.UsedLength()};
+    platform::set_thread_start_failure(true);
+    CommandEntry(0, &pair);
+    platform::set_thread_start_failure(false);
+  }
+  return 0;
+}
+
+// A search whose thread cannot start, sent from the host's thread or from inside the callback
+// that hands over the last "search finished": nothing answers it on that thread (inside the
+// callback the channel is still held), and nothing is left busy.
+TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartLeavesNothingBusy) {
   const SearchRequest request = MateInOne();
-  platform::set_thread_start_failure(true);
-  Send({&request});
-  platform::set_thread_start_failure(false);
-  EXPECT_EQ(Capture::Instance().Until(engineapi::test::StatusCode(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD)).size(), 1u);
-  EXPECT_EQ(platform::read_word(SearchBusy), 0);
-  Send({&request});
-  const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
-  ASSERT_GE(codes.size(), 3u);
-  EXPECT_EQ(codes.front(), ANSWER_SEARCH_STARTED);
-  EXPECT_NE(std::find(codes.begin(), codes.end(), 14), codes.end()) << "no solution line";
+  for (const bool fromCallback : {false, true}) {
+    engineapi::test::RunBounded("a search that cannot start", std::chrono::seconds(20), [&] {
+      if (fromCallback) {
+        LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&NextSearchOnFinish), 0});
+        searchOnFinish = true;
+        Send({&request});
+        Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+      } else {
+        platform::set_thread_start_failure(true);
+        Send({&request});
+        platform::set_thread_start_failure(false);
+      }
+      platform::join_started_threads();
+    });
+    LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
+    EXPECT_FALSE(searchOnFinish.load());
+    EXPECT_EQ(platform::read_word(SearchBusy), 0) << "from the callback: " << fromCallback;
+    Send({&request});
+    const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_EQ(codes.front(), ANSWER_SEARCH_STARTED) << "nothing came before the next search's answers";
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 14), codes.end()) << "no solution line";
+  }
 }
 
 TEST_F(KestrinLibraryHostTest, OptionValuesOutsideTheirRangesAreKeptInside) {
