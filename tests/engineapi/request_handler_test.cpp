@@ -141,6 +141,77 @@ TEST_F(RequestHandlerTest, AFailingCommandSentFromTheCallbackIsReportedLater) {
   EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_FINISHED, ANSWER_STATUS}));
 }
 
+// Host threads that send at once (the interface leaves one message at a time to the host):
+// each handler must see the payload its own thread sent, read from bytes that are still there.
+thread_local std::int32_t sentValue = 0;
+std::atomic<int> foreignPayloads{0};
+
+void ChecksItsValue(void*, MessageRecord* payload) {
+  const std::int32_t first = static_cast<Command9Payload&>(*payload).value;
+  std::this_thread::yield();
+  if (first != sentValue || static_cast<Command9Payload&>(*payload).value != sentValue) ++foreignPayloads;
+}
+
+void ChecksItsMoves(void*, MessageRecord* payload) {
+  const std::vector<std::int32_t> moves = static_cast<SearchRequest&>(*payload).position.moves.values;
+  if (moves.empty() || moves.size() != static_cast<std::size_t>(sentValue % 16 + 1)) ++foreignPayloads;
+  for (std::int32_t m : moves)
+    if (m != sentValue) ++foreignPayloads;
+}
+
+TEST_F(RequestHandlerTest, HostThreadsSendingAtOnceEachGetTheirOwnPayload) {
+  LibraryRequestHandler().Bind(CMD_VALUE, &userData_, ChecksItsValue);
+  LibraryRequestHandler().Bind(CMD_SEARCH, &userData_, ChecksItsMoves);
+  foreignPayloads = 0;
+  constexpr int ROUNDS = 3000;
+  auto host = [](std::int32_t thread) {
+    for (std::int32_t round = 0; round < ROUNDS; ++round) {
+      sentValue = thread << 16 | round;
+      Wire w;
+      w.begin().i32(2).begin().i32(9).i32(sentValue).end();
+      w.begin().i32(4).begin().i32(1).i32(0).i32(0).begin().i32(0).end().begin().i32(sentValue % 16 + 1);
+      for (std::int32_t k = 0; k <= sentValue % 16; ++k) w.i32(sentValue);
+      w.end().end().end().end();
+      BytePair pair{w.bytes().data(), static_cast<std::int32_t>(w.bytes().size())};
+      CommandEntry(0, &pair);
+    }
+  };
+  std::thread first(host, 1), second(host, 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(foreignPayloads.load(), 0);
+}
+
+// A handler that answers on the host's thread makes the host's callback run there, and the host
+// may send its next message from inside it: that message is run at once, and the rest of the
+// message being read goes on as sent.
+std::atomic<bool> valueFromCallback{false};
+
+std::int32_t SendsAValue(std::int32_t context, BytePair* block) {
+  HostCapture::Callback(context, block);
+  if (valueFromCallback.exchange(false)) {
+    const Bytes message = Wire().begin().i32(1).begin().i32(9).i32(7).end().end().bytes();
+    BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+    CommandEntry(0, &pair);
+  }
+  return 1;
+}
+
+void AnswersAtOnce(void*, MessageRecord*) {
+  Record<CMD_NONE>(nullptr, nullptr);
+  SendCoded(ANSWER_SEARCH_STARTED);
+}
+
+TEST_F(RequestHandlerTest, AMessageSentFromACallbackOnTheHostsThreadRunsAtOnce) {
+  LibraryRequestHandler().Bind(CMD_NONE, &userData_, AnswersAtOnce);
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAValue), 7});
+  valueFromCallback = true;
+  test::RunBounded("a message sent from a callback on the host's thread", std::chrono::seconds(20),
+                   [] { Send(Message(2, {Bare(CMD_NONE), Wire().begin().i32(9).i32(8).end().bytes()})); });
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{CMD_NONE, 1007, 1008}));
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_STARTED}));
+}
+
 TEST_F(RequestHandlerTest, UnboundSlotsAndEmptyInputDoNothing) {
   LibraryRequestHandler().Bind(6, nullptr, Record<6>);  // no user data: not called
   LibraryRequestHandler().Bind(7, &userData_, nullptr);
