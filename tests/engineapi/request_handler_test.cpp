@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "archive_support.h"
-#include "bounded_run.h"
 #include "host_capture.h"
 #include "platform/thread.h"
+#include "watchdog.h"
 
 namespace engineapi {
 namespace {
@@ -132,11 +132,12 @@ std::int32_t SendsAFailingCommand(std::int32_t context, BytePair* block) {
 TEST_F(RequestHandlerTest, AFailingCommandSentFromTheCallbackIsReportedLater) {
   LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAFailingCommand), 7});
   sendFromCallback = true;
-  test::RunBounded("a failing command sent from the callback", std::chrono::seconds(20), [] {
+  {
+    zelto::test::Watchdog watchdog("a failing command sent from the callback", std::chrono::seconds(20));
     SendCoded(ANSWER_SEARCH_FINISHED);
     HostCapture::Instance().WaitFor(2);
     platform::join_started_threads();
-  });
+  }
   EXPECT_EQ(calls, (std::vector<std::int32_t>{6})) << "the command after the failing one still runs";
   EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_FINISHED, ANSWER_STATUS}));
 }
@@ -206,8 +207,10 @@ TEST_F(RequestHandlerTest, AMessageSentFromACallbackOnTheHostsThreadRunsAtOnce) 
   LibraryRequestHandler().Bind(CMD_NONE, &userData_, AnswersAtOnce);
   LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAValue), 7});
   valueFromCallback = true;
-  test::RunBounded("a message sent from a callback on the host's thread", std::chrono::seconds(20),
-                   [] { Send(Message(2, {Bare(CMD_NONE), Wire().begin().i32(9).i32(8).end().bytes()})); });
+  {
+    zelto::test::Watchdog watchdog("a message sent from a callback on the host's thread", std::chrono::seconds(20));
+    Send(Message(2, {Bare(CMD_NONE), Wire().begin().i32(9).i32(8).end().bytes()}));
+  }
   EXPECT_EQ(calls, (std::vector<std::int32_t>{CMD_NONE, 1007, 1008}));
   EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_STARTED}));
 }

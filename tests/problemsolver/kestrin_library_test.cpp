@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "answer_code_host.h"
-#include "bounded_run.h"
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
@@ -22,6 +21,7 @@
 #include "problemsolver/solver_options.h"
 #include "problemsolver/solver_session.h"
 #include "solver_fixture.h"
+#include "watchdog.h"
 
 namespace kestrin::test {
 namespace {
@@ -124,7 +124,8 @@ std::int32_t NextSearchOnFinish(std::int32_t context, BytePair* block) {
 TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartLeavesNothingBusy) {
   const SearchRequest request = MateInOne();
   for (const bool fromCallback : {false, true}) {
-    engineapi::test::RunBounded("a search that cannot start", std::chrono::seconds(20), [&] {
+    {
+      zelto::test::Watchdog watchdog("a search that cannot start", std::chrono::seconds(20));
       if (fromCallback) {
         LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&NextSearchOnFinish), 0});
         searchOnFinish = true;
@@ -136,7 +137,7 @@ TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartLeavesNothingBusy) {
         platform::set_thread_start_failure(false);
       }
       platform::join_started_threads();
-    });
+    }
     LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
     EXPECT_FALSE(searchOnFinish.load());
     EXPECT_EQ(platform::read_word(SearchBusy), 0) << "from the callback: " << fromCallback;
