@@ -23,9 +23,8 @@ void IntList::Read(Archive& archive) {
   ReadChunkGuard chunk(archive, archive.BeginChunk());
   std::int32_t count = 0;
   archive.ReadValue(count);
-  // Sized by the values the chunk holds, not by the count alone: a hostile count
-  // allocates nothing.
-  values.assign(static_cast<std::size_t>(BoundedCount(archive, count, 4)), 0);
+  // Values the chunk lacks read as 0; a hostile count allocates no more than the message's size.
+  values.assign(static_cast<std::size_t>(BlockBoundedCount(archive, count, 4)), 0);
   for (std::int32_t& v : values) archive.ReadValue(v);
 }
 

@@ -80,12 +80,11 @@ void start_command_thread(std::function<void()> body) {
   if (!started) free_command_flag(ticket);
 }
 
-}  // namespace
-
-std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply) {
+// Builds the description and stores where its bytes are into `reply`.
+std::int32_t WriteEngineDescription(const LibraryDefinition& library, BytePair& reply) {
   DescriptionState& state = Description();
   SpinLockGuard guard(state.lock);
-  if (library.beforeDescribe) library.beforeDescribe(*reply);
+  if (library.beforeDescribe) library.beforeDescribe(reply);
   EngineDescription& d = state.description;
   ResetDescription(d);
   d.words[0] = platform::read_word(InUseFlag) != 0 ? 1 : 0;
@@ -111,9 +110,21 @@ std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply) {
   if (library.completeDescription) library.completeDescription(d);
   state.archive.Reset();
   WriteDescription(state.archive, d);
-  reply->data = state.archive.Payload();
-  reply->length = state.archive.UsedLength();
+  reply.data = state.archive.Payload();
+  reply.length = state.archive.UsedLength();
   return 0;
+}
+
+}  // namespace
+
+std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply) noexcept {
+  if (reply == nullptr) return DESCRIBE_FAILED;
+  try {
+    return WriteEngineDescription(library, *reply);
+  } catch (...) {
+    // The host's call is the boundary: a failure becomes the answer.
+    return DESCRIBE_FAILED;
+  }
 }
 
 std::string FindEnginesFolder(const std::string& modulePath, const char* marker) {

@@ -56,9 +56,14 @@ struct LibraryDefinition {
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };
 
+// What `Engine` answers when it could not describe the engine: a null reply, or a failure
+// (no memory) while the description was built. The reply is then left as it was.
+inline constexpr std::int32_t DESCRIBE_FAILED = 1;
+
 // The body of `Engine`: serialises the description and stores its address and length in
-// `reply`; the bytes stay valid until the next call. Returns 0.
-std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply);
+// `reply`; the bytes stay valid until the next call. Returns 0, or DESCRIBE_FAILED; nothing
+// thrown passes it.
+std::int32_t DescribeEngine(const LibraryDefinition& library, BytePair* reply) noexcept;
 
 // Attach: finds the engines folder and binds the handlers (only while not in use).
 // Detach: clears the handlers (only while not in use) and waits for the library's threads,

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engineapi/message_channel.h"
 #include "platform/thread.h"
 
 namespace engineapi {
@@ -24,6 +25,14 @@ bool StartEngineThread(std::size_t stackBytes, std::function<void()> body) {
   if (!platform::start_thread(run_body, stackBytes, owned.get())) return false;
   owned.release();  // the thread owns it now
   return true;
+}
+
+void ReportFromEngineThread(std::int32_t status, std::int32_t detail) noexcept {
+  try {
+    StartEngineThread(COMMAND_THREAD_STACK, [status, detail] { SendStatus(status, detail); });
+  } catch (...) {
+    // Without memory for a thread the failure goes unreported.
+  }
 }
 
 }  // namespace engineapi

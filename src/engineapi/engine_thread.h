@@ -3,6 +3,7 @@
 // here, so that nothing thrown on it can end the host's process.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace engineapi {
@@ -14,5 +15,10 @@ inline constexpr std::size_t SEARCH_THREAD_STACK = 0x10000;
 // started (the body is then dropped unrun). The body owns whatever it captured, so a
 // thread reads its own copy of a command's payload.
 bool StartEngineThread(std::size_t stackBytes, std::function<void()> body);
+
+// Reports a failure met on the host's thread as a status sent from a thread of the library's
+// own: on the host's thread the message could wait for a channel that this very call holds
+// (a host that sends from inside its callback). Nothing is sent when no thread can start.
+void ReportFromEngineThread(std::int32_t status, std::int32_t detail) noexcept;
 
 }  // namespace engineapi

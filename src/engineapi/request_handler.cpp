@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engineapi/engine_thread.h"
 #include "platform/module_object.h"
 
 namespace engineapi {
@@ -14,7 +15,7 @@ void HandlerDelegate::Invoke(MessageRecord* payload) const {
   try {
     handler(userData, payload);
   } catch (...) {
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   }
 }
 
@@ -44,41 +45,61 @@ MessageRecord* RequestHandler::PayloadOf(std::int32_t code) {
   }
 }
 
-void RequestHandler::RunCommand(std::int32_t code) {
+void RequestHandler::RunCommand(Archive& archive, std::int32_t code) {
   MessageRecord* payload = PayloadOf(code);
   try {
     // The payload reads the command's chunk as its own record: the code is its number.
-    if (payload) payload->Read(archive_);
+    if (payload) payload->Read(archive);
   } catch (...) {
     // A payload that could not be read (no memory for it) is not handed to a handler.
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
     return;
   }
   slots_[code - 1].Invoke(payload);
 }
 
+void RequestHandler::ReadMessage(Archive& archive, const void* data, std::int32_t length) {
+  archive.LoadBytes(data, length);
+  ReadChunkGuard message(archive, archive.BeginChunk());
+  std::int32_t count = 0;
+  if (!archive.ReadValue(count) || count < 1) return;
+  count = std::min(count, MAX_COMMANDS_PER_MESSAGE);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t start = archive.Position();
+    std::int32_t code = 0;
+    {
+      ReadChunkGuard command(archive, archive.BeginChunk());
+      archive.ReadValue(code);
+    }
+    const std::int32_t next = archive.Position();
+    archive.SetPosition(start);
+    if (code >= 1 && code <= COMMAND_COUNT) RunCommand(archive, code);
+    archive.SetPosition(next);
+  }
+}
+
 void RequestHandler::Receive(const void* data, std::int32_t length) {
   if (data == nullptr || length == 0) return;
   try {
-    archive_.LoadBytes(data, length);
-    ReadChunkGuard message(archive_, archive_.BeginChunk());
-    std::int32_t count = 0;
-    if (!archive_.ReadValue(count) || count < 1) return;
-    count = std::min(count, MAX_COMMANDS_PER_MESSAGE);
-    for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t start = archive_.Position();
-      std::int32_t code = 0;
-      {
-        ReadChunkGuard command(archive_, archive_.BeginChunk());
-        archive_.ReadValue(code);
+    receiving_.Enter();
+    ++depth_;
+    struct Leave {
+      RequestHandler& handler;
+      ~Leave() {
+        --handler.depth_;
+        handler.receiving_.Leave();
       }
-      const std::int32_t next = archive_.Position();
-      archive_.SetPosition(start);
-      if (code >= 1 && code <= COMMAND_COUNT) RunCommand(code);
-      archive_.SetPosition(next);
+    } leave{*this};
+    // A message sent from inside a callback while this thread reads another one gets bytes of
+    // its own: the outer message is read on when it returns.
+    if (depth_ > 1) {
+      Archive nested;
+      ReadMessage(nested, data, length);
+    } else {
+      ReadMessage(archive_, data, length);
     }
   } catch (...) {
-    SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engineapi/archive.h"
 #include "engineapi/command_records.h"
 #include "engineapi/message_channel.h"
+#include "platform/critical_section.h"
 #include "platform/interlocked.h"
 
 namespace engineapi {
@@ -39,8 +40,8 @@ struct HandlerDelegate {
   void* userData = nullptr;
   HandlerFunction handler = nullptr;
 
-  // Calls the handler when both parts are set; an exception it throws is reported to
-  // the host as a status and goes no further.
+  // Calls the handler when both parts are set; an exception it throws goes no further and
+  // is reported as a status from a thread of the library's own.
   void Invoke(MessageRecord* payload) const;
 };
 
@@ -52,7 +53,8 @@ class RequestHandler {
   RequestHandler& operator=(const RequestHandler&) = delete;
 
   // Reads one message from the host and runs its commands in order. Nothing thrown
-  // while reading or handling reaches the caller.
+  // while reading or handling reaches the caller, and nothing is sent on its thread.
+  // Messages from host threads that send at once are run one after the other.
   virtual void Receive(const void* data, std::int32_t length);
 
   void Bind(std::int32_t code, void* userData, HandlerFunction handler);
@@ -68,8 +70,14 @@ class RequestHandler {
 
  private:
   MessageRecord* PayloadOf(std::int32_t code);
-  void RunCommand(std::int32_t code);
+  void ReadMessage(Archive& archive, const void* data, std::int32_t length);
+  void RunCommand(Archive& archive, std::int32_t code);
 
+  // Held while a message is read and run. Re-entrant: a handler that answers on the host's
+  // thread runs the host's callback there, and the host may send from inside it.
+  platform::CriticalSection receiving_;
+  // Messages the holding thread is reading, one more for each nested in a callback; under receiving_.
+  int depth_ = 0;
   Archive archive_;
   HandlerDelegate slots_[COMMAND_COUNT];
 };

@@ -12,7 +12,8 @@ namespace {
 
 SolverBoard& b = solverBoard;
 
-// Killers of each root move, kept across the depths of one problem.
+// Killers of each root move, kept across the depths of one problem; root moves past the
+// slots are searched with the killers ply 1 has.
 KillerPair rootKillers[SOLVER_MAX_ROOT_MOVES];
 
 enum class DirectKind { Plain, Heuristic, Threat };
@@ -146,10 +147,10 @@ int GenerateRootMoves() {
 template <typename Search>
 int SearchRootMove(int index, int j, Search search) {
   SolverMakeMove(index);
-  KillerPair& killers = rootKillers[j];
-  if (killers.first.from != killers.first.to) b.killers[1] = killers;
+  KillerPair* killers = j < SOLVER_MAX_ROOT_MOVES ? &rootKillers[j] : nullptr;
+  if (killers && killers->first.from != killers->first.to) b.killers[1] = *killers;
   const int h = search();
-  killers = b.killers[1];
+  if (killers) *killers = b.killers[1];
   SolverUnmakeMove(index);
   return -h;
 }
@@ -166,7 +167,7 @@ void SolveDirectDriver() {
   for (int i = 1; i < ProblemLimit; i += 2) {
     int best = 0;
     if (i > quiet) ReportDepth(i);
-    for (int j = 0; j < n && j < SOLVER_MAX_ROOT_MOVES; ++j) {
+    for (int j = 0; j < n; ++j) {
       const SolverMove& move = b.stack[first + j];
       if (move.from == move.to) continue;
       if (i > quiet) ReportCurrentMove(move, j + 1, n);
@@ -201,7 +202,7 @@ void SolveSelfDriver() {
   for (int i = 2; i <= ProblemLimit; i += 2) {
     int best = 0;
     if (i > 2) ReportDepth(i);
-    for (int j = 0; j < n && j < SOLVER_MAX_ROOT_MOVES; ++j) {
+    for (int j = 0; j < n; ++j) {
       const SolverMove& move = b.stack[first + j];
       if (move.from == move.to) continue;
       if (i > 4) ReportCurrentMove(move, j + 1, n);

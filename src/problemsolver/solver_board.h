@@ -44,7 +44,8 @@ struct KillerPair {
   SolverMove second;
 };
 
-// Root moves per problem (no legal position has more than 218).
+// Root moves with killers of their own (no legal position has more than 218 moves; boards
+// with more promoted men may, and their further root moves are searched without).
 constexpr int SOLVER_MAX_ROOT_MOVES = 256;
 // Deepest root depth in plies; nodes reach one ply beyond it, and the threat search's pass one more.
 constexpr int SOLVER_MAX_DEPTH = 64;

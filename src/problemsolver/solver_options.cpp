@@ -26,9 +26,10 @@ constexpr std::int32_t DEFAULT_THREAT_DEPTH = 2;
 constexpr std::int32_t MIN_KING_SQUARES = 2, MAX_KING_SQUARES = 8;
 constexpr std::int32_t MIN_THREAT_DEPTH = 2, MAX_THREAT_DEPTH = 9;
 
-// Spin values come from the host unchecked; outside its range a threat depth would let
-// the search's depth arithmetic overflow.
-std::int32_t Clamp(std::int32_t v, std::int32_t low, std::int32_t high) { return v < low ? low : v > high ? high : v; }
+// Spin values come from the host unchecked. Above its maximum a threat depth would let the
+// search's depth arithmetic overflow; below their minimums the values keep their meaning
+// (a threat depth of 0 switches the threat search off, fewer king squares limit more).
+std::int32_t AtMost(std::int32_t v, std::int32_t high) { return v > high ? high : v; }
 
 }  // namespace
 
@@ -62,8 +63,8 @@ void ReadSolverOptions() {
   bool flag = false;
   std::int32_t value = 0;
   if (live.GetBool(HeuristicSearchName(), flag)) UseHeuristic = flag;
-  if (live.GetInt(KingSquaresName(), value)) KingSquaresLimit = Clamp(value, MIN_KING_SQUARES, MAX_KING_SQUARES);
-  if (live.GetInt(ThreatDepthName(), value)) ThreatDepth = Clamp(value, MIN_THREAT_DEPTH, MAX_THREAT_DEPTH);
+  if (live.GetInt(KingSquaresName(), value)) KingSquaresLimit = AtMost(value, MAX_KING_SQUARES);
+  if (live.GetInt(ThreatDepthName(), value)) ThreatDepth = AtMost(value, MAX_THREAT_DEPTH);
   if (live.GetBool(ThreatWithCheckName(), flag)) ThreatWithCheck = flag;
 }
 

@@ -84,7 +84,7 @@ void StartSolverSearch(void*, MessageRecord* payload) {
   // The thread reads its own copy: the handler's payload object is rewritten by the next search.
   const auto& request = static_cast<const SearchRequest&>(*payload);
   if (!StartEngineThread(SEARCH_THREAD_STACK, [request] { SolverSearchThread(request); }))
-    SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
+    ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
 }
 
 void StopSolverSearch(void*, MessageRecord*) { StopFlag = 1; }

@@ -187,7 +187,7 @@ TEST(CommandRecords, WrongTagsGiveDefaults) {
   EXPECT_TRUE(values.options.Options().empty());
 }
 
-TEST(CommandRecords, IntListCountsAreBoundedByTheChunk) {
+TEST(CommandRecords, IntListCountsAreBoundedByTheMessage) {
   struct Case {
     std::int32_t count;
     Bytes values;
@@ -197,9 +197,9 @@ TEST(CommandRecords, IntListCountsAreBoundedByTheChunk) {
       {-5, Wire().i32(1).bytes(), {}},
       {0, {}, {}},
       {3, Wire().i32(7).i32(8).i32(9).i32(10).bytes(), {7, 8, 9}},
-      {3, Wire().i32(7).i32(8).bytes(), {7, 8}},
+      {3, Wire().i32(7).i32(8).bytes(), {7, 8, 0}},        // a value missing from the chunk reads as 0
       {3, Wire().i32(7).i32(8).u8(1).bytes(), {7, 8, 0}},  // a part of a value reads as 0
-      {0x7fffffff, Wire().i32(5).bytes(), {5}},
+      {0x7fffffff, Wire().i32(5).bytes(), {5, 0, 0, 0}},   // no more values than the 16 bytes received hold
   };
   for (const Case& c : cases) {
     IntList list;

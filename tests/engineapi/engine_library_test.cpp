@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 
 #include "archive_support.h"
 #include "host_capture.h"
@@ -120,6 +121,22 @@ TEST_F(EngineLibraryTest, EachCallRewritesTheSameBytes) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a.at(4 + 10 + 15 + 11 + 7), 0) << "word 0 bit 0 is clear while not in use";
+}
+
+// `Engine` is the host's call: a null reply, or a failure while the description is built (no
+// memory), is answered with a non-zero result, and the reply is left as it was.
+TEST_F(EngineLibraryTest, ADescriptionThatCannotBeGivenIsAnAnswer) {
+  EXPECT_NE(DescribeEngine(TEST_LIBRARY, nullptr), 0);
+
+  LibraryDefinition failing = TEST_LIBRARY;
+  failing.completeDescription = [](EngineDescription&) { throw std::bad_alloc(); };
+  const std::uint8_t untouched[3] = {1, 2, 3};
+  BytePair reply{untouched, 3};
+  EXPECT_NE(DescribeEngine(failing, &reply), 0);
+  EXPECT_EQ(reply.data, untouched);
+  EXPECT_EQ(reply.length, 3);
+
+  EXPECT_FALSE(describe().empty()) << "the next call describes the engine again";
 }
 
 TEST_F(EngineLibraryTest, OptionValuesShowInTheNextDescription) {

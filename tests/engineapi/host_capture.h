@@ -44,7 +44,7 @@ class HostCapture {
   // The first int32 of each record of each message: the answer codes in order.
   std::vector<std::int32_t> Codes();
 
- private:
+  // The host's callback that Install puts in place; a test's own callback may pass messages on.
   static std::int32_t Callback(std::int32_t context, BytePair* block) {
     HostCapture& self = Instance();
     const auto* p = static_cast<const std::uint8_t*>(block->data);
@@ -57,6 +57,7 @@ class HostCapture {
     return 1;
   }
 
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Bytes> messages_;

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "archive_support.h"
 #include "host_capture.h"
+#include "platform/thread.h"
+#include "watchdog.h"
 
 namespace engineapi {
 namespace {
@@ -100,12 +104,115 @@ TEST_F(RequestHandlerTest, PayloadsReadThemselvesFromTheirCommand) {
 TEST_F(RequestHandlerTest, AnExceptionInAHandlerBecomesAStatus) {
   Send(Message(2, {Bare(13), Bare(6)}));
   EXPECT_EQ(calls, (std::vector<std::int32_t>{6})) << "the next command still runs";
+  ASSERT_TRUE(HostCapture::Instance().WaitFor(1)) << "reported from a thread of the library's own";
+  platform::join_started_threads();
   EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_STATUS}));
   StatusMessage status;
   const Bytes message = HostCapture::Instance().Messages().at(0);
   ASSERT_TRUE(test::read_from(status, Bytes(message.begin() + 8, message.end())));
   EXPECT_EQ(status.status, STATUS_EXCEPTION);
   EXPECT_EQ(status.detail, DETAIL_COMMAND_THREAD);
+}
+
+// A host that answers a message with a command from inside its callback (the next search
+// when one finished): the message being handed over still holds the channel, so a command
+// that fails there must not be answered on that thread.
+std::atomic<bool> sendFromCallback{false};
+
+std::int32_t SendsAFailingCommand(std::int32_t context, BytePair* block) {
+  HostCapture::Callback(context, block);
+  if (sendFromCallback.exchange(false)) {
+    const Bytes message = Wire().begin().i32(2).begin().i32(13).end().begin().i32(6).end().end().bytes();
+    BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+    CommandEntry(0, &pair);
+  }
+  return 1;
+}
+
+TEST_F(RequestHandlerTest, AFailingCommandSentFromTheCallbackIsReportedLater) {
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAFailingCommand), 7});
+  sendFromCallback = true;
+  {
+    zelto::test::Watchdog watchdog("a failing command sent from the callback", std::chrono::seconds(20));
+    SendCoded(ANSWER_SEARCH_FINISHED);
+    HostCapture::Instance().WaitFor(2);
+    platform::join_started_threads();
+  }
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{6})) << "the command after the failing one still runs";
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_FINISHED, ANSWER_STATUS}));
+}
+
+// Host threads that send at once (the interface leaves one message at a time to the host):
+// each handler must see the payload its own thread sent, read from bytes that are still there.
+thread_local std::int32_t sentValue = 0;
+std::atomic<int> foreignPayloads{0};
+
+void ChecksItsValue(void*, MessageRecord* payload) {
+  const std::int32_t first = static_cast<Command9Payload&>(*payload).value;
+  std::this_thread::yield();
+  if (first != sentValue || static_cast<Command9Payload&>(*payload).value != sentValue) ++foreignPayloads;
+}
+
+void ChecksItsMoves(void*, MessageRecord* payload) {
+  const std::vector<std::int32_t> moves = static_cast<SearchRequest&>(*payload).position.moves.values;
+  if (moves.empty() || moves.size() != static_cast<std::size_t>(sentValue % 16 + 1)) ++foreignPayloads;
+  for (std::int32_t m : moves)
+    if (m != sentValue) ++foreignPayloads;
+}
+
+TEST_F(RequestHandlerTest, HostThreadsSendingAtOnceEachGetTheirOwnPayload) {
+  LibraryRequestHandler().Bind(CMD_VALUE, &userData_, ChecksItsValue);
+  LibraryRequestHandler().Bind(CMD_SEARCH, &userData_, ChecksItsMoves);
+  foreignPayloads = 0;
+  constexpr int ROUNDS = 3000;
+  auto host = [](std::int32_t thread) {
+    for (std::int32_t round = 0; round < ROUNDS; ++round) {
+      sentValue = thread << 16 | round;
+      Wire w;
+      w.begin().i32(2).begin().i32(9).i32(sentValue).end();
+      w.begin().i32(4).begin().i32(1).i32(0).i32(0).begin().i32(0).end().begin().i32(sentValue % 16 + 1);
+      for (std::int32_t k = 0; k <= sentValue % 16; ++k) w.i32(sentValue);
+      w.end().end().end().end();
+      BytePair pair{w.bytes().data(), static_cast<std::int32_t>(w.bytes().size())};
+      CommandEntry(0, &pair);
+    }
+  };
+  std::thread first(host, 1), second(host, 2);
+  first.join();
+  second.join();
+  EXPECT_EQ(foreignPayloads.load(), 0);
+}
+
+// A handler that answers on the host's thread makes the host's callback run there, and the host
+// may send its next message from inside it: that message is run at once, and the rest of the
+// message being read goes on as sent.
+std::atomic<bool> valueFromCallback{false};
+
+std::int32_t SendsAValue(std::int32_t context, BytePair* block) {
+  HostCapture::Callback(context, block);
+  if (valueFromCallback.exchange(false)) {
+    const Bytes message = Wire().begin().i32(1).begin().i32(9).i32(7).end().end().bytes();
+    BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+    CommandEntry(0, &pair);
+  }
+  return 1;
+}
+
+void AnswersAtOnce(void*, MessageRecord*) {
+  Record<CMD_NONE>(nullptr, nullptr);
+  SendCoded(ANSWER_SEARCH_STARTED);
+}
+
+TEST_F(RequestHandlerTest, AMessageSentFromACallbackOnTheHostsThreadRunsAtOnce) {
+  LibraryRequestHandler().Bind(CMD_NONE, &userData_, AnswersAtOnce);
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAValue), 7});
+  valueFromCallback = true;
+  {
+    zelto::test::Watchdog watchdog("a message sent from a callback on the host's thread", std::chrono::seconds(20));
+    Send(Message(2, {Bare(CMD_NONE), Wire().begin().i32(9).i32(8).end().bytes()}));
+  }
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{CMD_NONE, 1007, 1008}));
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_STARTED}));
 }
 
 TEST_F(RequestHandlerTest, UnboundSlotsAndEmptyInputDoNothing) {

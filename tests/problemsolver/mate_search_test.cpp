@@ -100,6 +100,27 @@ TEST(MateSearchTest, DeeperDepthsAreAnnouncedWithEveryRootMove) {
   EXPECT_EQ(heuristic.Keys(), std::vector<std::string>{"c7-e7"});
 }
 
+// With promoted men beyond what a host's problem may hold, white has more moves than the root
+// killers have slots. The one mate is the knight uncovering the queen on h6, generated last:
+// every other line to the king is shut by a man that cannot uncover a checking piece.
+TEST(MateSearchTest, RootMovesBeyondTheKillerSlotsAreSearched) {
+  const char* fen = "QQQQQBBk/Q5RN/Q4R1Q/Q6Q/Q6Q/Q6Q/Q6Q/KQQQQQQQ w - - 0 1";
+  PlaceFen(fen);
+  int legalMoves = 0;
+  const std::vector<MateInOne> mates = BruteForceMatesInOne(&legalMoves);
+  ASSERT_GT(legalMoves, SOLVER_MAX_ROOT_MOVES);
+  ASSERT_EQ(mates.size(), 1u);
+  EXPECT_EQ(mates[0].move, "h7-g5");
+  EXPECT_EQ(mates[0].index, legalMoves - 1);
+  for (const bool heuristic : {false, true}) {
+    PlaceFen(fen);
+    const SolveReport r = SolveLoaded(Kind::Direct, 1, {.heuristic = heuristic});
+    EXPECT_EQ(r.Keys(), std::vector<std::string>{"h7-g5"}) << "heuristic " << heuristic;
+    ASSERT_FALSE(r.current.empty());
+    EXPECT_EQ(r.current.back(), std::to_string(legalMoves) + "/" + std::to_string(legalMoves) + " h7-g5");
+  }
+}
+
 TEST(MateSearchTest, IllegalProblemsAndAShortLimitSearchNothing) {
   // Black, not to move, stands in check.
   EXPECT_TRUE(Solve("4k3/8/8/8/8/8/4R3/4K3 w - - 0 1", Kind::Direct, 1).events.empty());

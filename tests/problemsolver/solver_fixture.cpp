@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -53,6 +54,13 @@ void (*afterReport)() = nullptr;
 
 void LoadFen(const std::string& fen) {
   ASSERT_EQ(SetupSolverPosition(SetupFromFen(fen)), SetupError::None) << fen;
+}
+
+void PlaceFen(const std::string& fen) {
+  const SolverSetup setup = SetupFromFen(fen);
+  SolverClearBoard();
+  std::copy(std::begin(setup.board), std::end(setup.board), solverBoard.board);
+  SolverRecount();
 }
 
 std::uint32_t InterfaceMoveOf(const std::string& text) {
@@ -301,6 +309,20 @@ std::vector<std::string> BruteForceSelfmateKeys(int most, int* length) {
   }
   *length = 0;
   return {};
+}
+
+std::vector<MateInOne> BruteForceMatesInOne(int* legalMoves) {
+  std::vector<MateInOne> mates;
+  const int first = GenerateLegal();
+  const int end = board.top;
+  for (int i = first; i < end; ++i) {
+    SolverMakeMove(i);
+    if (SideToMoveMated()) mates.push_back({MoveText(board.stack[i]), i - first});
+    SolverUnmakeMove(i);
+  }
+  board.top = first;
+  *legalMoves = end - first;
+  return mates;
 }
 
 std::vector<std::string> BruteForceHelpmate(int most, int* length) {

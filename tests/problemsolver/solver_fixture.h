@@ -14,6 +14,9 @@ namespace kestrin::test {
 
 // Sets the board from FEN text; fails the test when the set-up refuses it.
 void LoadFen(const std::string& fen);
+// Places the men of FEN text on the board directly, white to move, past the set-up's checks:
+// for boards with more men than a host's problem may have.
+void PlaceFen(const std::string& fen);
 
 // The interface word of a move given as text (flags left 0).
 std::uint32_t InterfaceMoveOf(const std::string& text);
@@ -94,6 +97,13 @@ namespace kestrin::test {
 // the shortest selfmate, and every line of the shortest helpmate, within `most` moves;
 // *length receives that length (0 when there is none).
 std::vector<std::string> BruteForceSelfmateKeys(int most, int* length);
+// Every legal move of the side to move that mates at once, with its place among the legal moves
+// in generation order; *legalMoves receives their number.
+struct MateInOne {
+  std::string move;
+  int index = 0;
+};
+std::vector<MateInOne> BruteForceMatesInOne(int* legalMoves);
 std::vector<std::string> BruteForceHelpmate(int most, int* length);
 
 }  // namespace kestrin::test
