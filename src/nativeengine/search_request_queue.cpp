@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engineapi/answer_records.h"
+#include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/engine_state.h"
 #include "platform/module_object.h"
@@ -60,21 +61,36 @@ void SearchRequestQueue::ThreadNotStarted() {
       running_->refusedAfter += refused;
       return;
     }
-    // Nothing ahead: answered on this thread, standing as the running request meanwhile so
-    // that no search thread answers in between.
+    // Nothing ahead: a placeholder stands as the running request, so that no search thread
+    // answers before these, until a thread of the library's own has answered them. Never the
+    // host's thread: it may be inside the callback, holding the channel.
     running_ = std::make_unique<QueuedRequest>();
     running_->cancelled = true;
-    running_->answeredByHost = true;
+    running_->placeholder = true;
     running_->refusedAfter = refused;
   }
-  FinishRunning();
+  // Without a thread for that either, the next search thread answers them before its own.
+  engineapi::StartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] {
+    if (ClaimPlaceholder()) FinishRunning();
+  });
+}
+
+bool SearchRequestQueue::ClaimPlaceholder() {
+  SpinLockGuard guard = Guard();
+  if (!running_ || !running_->placeholder || running_->flushing) return false;
+  running_->flushing = true;
+  return true;
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
   for (;;) {
+    if (ClaimPlaceholder()) {
+      FinishRunning();
+      continue;
+    }
     {
       SpinLockGuard guard = Guard();
-      if (!running_ || !running_->answeredByHost) {
+      if (!running_ || !running_->placeholder) {
         if (queued_.empty()) return nullptr;
         running_ = std::move(queued_.front());
         queued_.pop_front();
@@ -87,6 +103,7 @@ const SearchRequest* SearchRequestQueue::TakeNext() {
         return &running_->request;
       }
     }
+    // Another thread answers the refused commands ahead.
     platform::sleep_ms(1);
   }
 }

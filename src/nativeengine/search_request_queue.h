@@ -34,8 +34,10 @@ struct QueuedRequest {
   bool ponders = false;    // guarded by the queue's lock; cleared by a ponder hit
   // Commands sent after this one and refused: answered 5 and 6 right after its 6 (guarded).
   std::int32_t refusedAfter = 0;
-  // Stands for refused commands that a host's thread answers, nothing being ahead of them.
-  bool answeredByHost = false;
+  // Stands for refused commands with nothing ahead of them, answered on a library thread
+  // (guarded); `flushing` once a thread has taken that on.
+  bool placeholder = false;
+  bool flushing = false;
 };
 
 class SearchRequestQueue {
@@ -44,12 +46,14 @@ class SearchRequestQueue {
   // to be started. With MAX_WAITING_SEARCHES waiting, false: it is refused, answered in its turn.
   bool Enqueue(const engineapi::SearchRequest& request);
   // Host's thread: the newest request's thread could not start. It is refused, answered in its
-  // turn; here and now when nothing is ahead of it.
+  // turn; when nothing is ahead of it, on a thread started for that, else by the next search
+  // thread before its own request.
   void ThreadNotStarted();
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
   // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode.
-  // Waits while a host's thread answers refused commands.
+  // First answers the refused commands that nothing was ahead of, or waits while another
+  // thread does.
   const engineapi::SearchRequest* TakeNext();
   // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
   // running request are answered, then it is done.
@@ -74,6 +78,8 @@ class SearchRequestQueue {
   std::size_t QueuedCount() const;
 
  private:
+  // True on the one thread that is to answer the placeholder's refused commands.
+  bool ClaimPlaceholder();
   // The lock, taken after the test hook (if any) has run.
   engineapi::SpinLockGuard Guard() const;
 

@@ -38,6 +38,7 @@ std::mutex registryMutex;
 constinit ModuleObject<std::list<StartedThread>> registry;
 std::list<StartedThread>& Registry() { return registry.get(); }
 std::atomic<bool> failStarts{false};
+std::atomic<int> failingStartsLeft{0};
 
 void* run_thread(void* raw) {
   auto* thread = static_cast<StartedThread*>(raw);
@@ -70,6 +71,8 @@ std::size_t others_locked() {
 
 bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument) {
   if (failStarts.load()) return false;
+  for (int left = failingStartsLeft.load(); left > 0;)
+    if (failingStartsLeft.compare_exchange_weak(left, left - 1)) return false;
   std::lock_guard lock(registryMutex);
   reap_finished_locked();
   std::list<StartedThread>& registry = Registry();
@@ -129,5 +132,7 @@ std::size_t started_thread_count() {
 }
 
 void set_thread_start_failure(bool fail) { failStarts.store(fail); }
+
+void fail_next_thread_starts(int count) { failingStartsLeft.store(count); }
 
 }  // namespace platform

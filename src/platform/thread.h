@@ -27,5 +27,7 @@ std::size_t started_thread_count();
 
 // Test hook: while set, start_thread fails as when the system has no resources left.
 void set_thread_start_failure(bool fail);
+// Test hook: the next `count` calls of start_thread fail, the later ones start again.
+void fail_next_thread_starts(int count);
 
 }  // namespace platform

@@ -293,12 +293,20 @@ TEST_F(ZeltomaxLibraryTest, OptionValuesTakeEffectAtTheNextSearch) {
 
 TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   ASSERT_TRUE(Open());
-  platform::set_thread_start_failure(true);
+  // Nothing ahead: a thread of its own answers it.
+  platform::fail_next_thread_starts(1);
   Send(Search());
-  platform::set_thread_start_failure(false);
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
+  // No thread at all: the next search's thread answers it before its own.
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  platform::set_thread_start_failure(false);
+  EXPECT_TRUE(Host::Instance().QuietFor(200ms));
+  Send(Search());
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+  EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
   // Behind a running search it is answered after that search's 6, not inside its pair.
   Send(Search(0x04));
   ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
@@ -310,6 +318,58 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   EXPECT_EQ(std::count(running.begin(), running.end(), ANSWER_SEARCH_STARTED), 0)
       << "a 5 inside the running search's pair";
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+}
+
+// A host that answers "hash size done" with a search whose thread cannot start, from inside
+// its callback: the library's thread still holds the channel there.
+std::atomic<bool> searchOnHashSize{false};
+std::atomic<bool> threadsStartAgain{false};
+std::atomic<bool> searchSent{false};
+std::int32_t SearchOnHashSizeDone(std::int32_t context, BytePair* block) {
+  Host::Callback(context, block);
+  const std::vector<std::int32_t> all = Host::Instance().All();
+  if (all.empty() || all.back() != ANSWER_HASH_SIZE_DONE || !searchOnHashSize.exchange(false)) return 0;
+  const SearchRequest request = Search();
+  Archive message;
+  message.OpenChunk();
+  message.WriteInt32(1);
+  request.Write(message);
+  message.CloseChunk();
+  BytePair pair{message.Payload(), message.UsedLength()};
+  // The search's thread fails; so does the one that would answer it, unless threads start again.
+  platform::fail_next_thread_starts(threadsStartAgain.load() ? 1 : 2);
+  CommandEntry(0, &pair);
+  platform::fail_next_thread_starts(0);
+  searchSent = true;
+  return 0;
+}
+
+TEST_F(ZeltomaxLibraryTest, ASearchThatCannotStartSentFromTheCallbackIsAnsweredLater) {
+  GuiSettings open = OpenCommand();
+  open.connection.callback = {RegisterHostCallback(&SearchOnHashSizeDone), 7};
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  for (const bool startAgain : {true, false}) {
+    {
+      zelto::test::Watchdog watchdog("a search refused from inside the callback", std::chrono::seconds(20));
+      threadsStartAgain = startAgain;
+      searchOnHashSize = true;
+      searchSent = false;
+      HashSizeCommand hash;
+      hash.hash.kilobytes = 8192;
+      Send(hash);
+      EXPECT_FALSE(Host::Instance().Until(ANSWER_HASH_SIZE_DONE).empty());
+      while (!searchSent.load()) std::this_thread::sleep_for(1ms);
+      if (!startAgain) {
+        EXPECT_TRUE(Host::Instance().QuietFor(200ms));
+        Send(Search());
+      }
+      EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "threads start again: " << startAgain;
+    }
+    if (!startAgain) {
+      EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
+    }
+  }
 }
 
 // The threads of this process.
