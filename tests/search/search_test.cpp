@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "chess/move_list.h"
+#include "chess/move_picker.h"
 #include "chess/move_text.h"
 #include "platform/clock.h"
 #include "process_harness.h"
@@ -427,6 +428,29 @@ TEST(NodeSearch, QuiescenceWithoutStandPatAndNoCaptureKeepsTheEvaluation) {
   s.stopped = false;
   EXPECT_EQ(s.searchNormal(-1, 0, 0, true), 123);
   EXPECT_EQ(s.searchNormal(-200, 200, 0, true), 123);
+}
+
+// A stored move that cannot be played here (another position's, met through a shared key) is
+// dropped for the whole node once ProbCut has found it unplayable, so internal iterative
+// deepening still looks for a move to search first.
+TEST(NodeSearch, ProbCutDropsAnUnplayableStoredMoveForTheNode) {
+  SearchEngine engine;
+  ASSERT_TRUE(engine.setPosition("rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2"));
+  engine.limits.depth = 1;
+  engine.go();
+  Searcher& s = *engine.searcher;
+  const Move unplayable = make_move(make_square(4, 4), make_square(4, 5));  // e5-e6: no man on e5
+  // Static eval 0 with white's threats 40 and black's 200 let ProbCut run against beta -150 at
+  // depth 8; the shallow upper bound below beta keeps the null move out and the pruning on.
+  engine.table.store(engine.position.state->key, unplayable, -200, 0, 10, 50, 1, BOUND_UPPER);
+  StackEntry* const ss = s.stackAt(0);
+  ss->iidMove = MOVE_NULL;  // left as it is unless the deepening runs
+  s.stopped = false;
+  s.searchNormal(-151, -150, 8, true);
+  Move legal[MAX_MOVES];
+  Move* const last = legal_moves(engine.position, empty_history(), DEFAULT_KILLERS, legal, legal + MAX_MOVES);
+  EXPECT_NE(std::find_if(legal, last, [&](Move m) { return same_move(m, ss->iidMove); }), last)
+      << "the deepening should have found a move, not " << std::hex << ss->iidMove;
 }
 
 TEST(NodeSearch, InCheckAtTheLastPlyReturnsTheEvaluation) {
