@@ -171,13 +171,17 @@ TEST_F(MovePickerTest, ShallowListHandsOutEachMoveOnce) {
   for (const std::string& fen : test::perft_position_fens()) {
     Position pos;
     ASSERT_TRUE(pos.setFen(fen));
-    Move moves[MAX_MOVES];
-    const Move* end = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
-    for (const Move* m = moves - 1; m < end; ++m) {
-      if (m >= moves) pos.doMove(*m, pos.givesCheck(*m));
+    auto check = [&] {
       pos.updateCheckInfo();
       if (!pos.inCheck()) expect_once_each(handed_out(pos), test::fen_of(pos));
-      if (m >= moves) pos.undoMove();
+    };
+    check();
+    Move moves[MAX_MOVES];
+    const Move* end = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
+    for (const Move* m = moves; m < end; ++m) {
+      pos.doMove(*m, pos.givesCheck(*m));
+      check();
+      pos.undoMove();
     }
     if (HasFailure()) return;
   }
