@@ -23,6 +23,11 @@ struct Sides {
   static constexpr Square queening(Square pawn) { return make_square(file_of(pawn), S == WHITE ? 7 : 0); }
   // The most and the least advanced of a set of S's pawns.
   static Square front_pawn(Bitboard pawns) { return S == WHITE ? msb(pawns) : lsb(pawns); }
+  // The lowest square of S's pawns on the board seen from S: the lowest file, and on it the
+  // pawn nearest S's first rank.
+  static Square lowest_pawn(Bitboard pawns) {
+    return S == WHITE ? lsb(pawns) : msb(pawns & FileMask[file_of(lsb(pawns))]);
+  }
 };
 
 bool light(Square s) { return (LIGHT_SQUARES & square_bb(s)) != 0; }
@@ -84,18 +89,10 @@ int two_pawn_rook_rule(const Position& pos, const PawnEntry& pe) {
     if (pawnBeforeKing && ((f1 == 0 && f2 == 2) || (f1 == 5 && f2 == 7))) return 40;
     return LEAVE;
   }
-  // The rearmost pawn, not the lowest square, so that the rule does not depend on the wing; two
-  // pawns side by side are both rearmost, and a king before either of them holds.
-  Bitboard rearmost = 0;
-  for (int rank = 0; !rearmost; ++rank) rearmost = pawns & RelativeRankMask[S][rank];
-  Bitboard front = 0, near = 0;
-  for (Bitboard b = rearmost; b;) {
-    const Square s = pop_lsb(b);
-    front |= ForwardFileMask[S][s];
-    near |= ThreeFilesMask[file_of(s)];
-  }
-  if (front & square_bb(k)) return 16;
-  if (near & square_bb(k)) return 24;
+  // The defending king blockades the lowest pawn, or stands near enough to reach it.
+  const Square low = Sides<S>::lowest_pawn(pawns);
+  if (ForwardFileMask[S][low] & square_bb(k)) return 16;
+  if (ThreeFilesMask[file_of(low)] & square_bb(k)) return 24;
   return LEAVE;
 }
 

@@ -457,7 +457,7 @@ bool MovePicker::filterMove(Move& m) {
       if (pos.state->discoveredCheckers & square_bb(move_from(m))) return true;
       if (pos.seeNonNegative(m)) break;
       return false;
-    case 17:
+    case 17:  // a move the quiet checks handed out is not searched a second time
       return !tried(m) && !repeatsQuietCheck(m);
     case 18:  // evasions that lose material come after the sound ones
       if (same_move(m, *triedTop)) return false;
@@ -512,6 +512,7 @@ bool MovePicker::keepsItsMan(Move m) const {
   return !(enemyAttacks & square_bb(move_to(m))) && !(enemySliderAttacks & square_bb(move_from(m)));
 }
 
+// Two paths of the shallow quiets (two forks, a fork and a push) can reach one move.
 void MovePicker::appendUnique(Move m) {
   for (const Move* p = cur; p < end; ++p)
     if (*p == m) return;

@@ -14,8 +14,11 @@ namespace {
 
 using namespace eval_tables;
 
-// Share of a threat's weight by its summed urgency level, out of 64; one urgent threat
-// counts little, several pile up to the full weight (a first guess until tuned).
+// Share of a threat's weight by its summed urgency level, out of 64: an attacked piece that is
+// defended counts little, a hanging one about a quarter, two hanging ones nearly all. Chosen by
+// games at 2 s + 20 ms from random 8-ply openings, this ramp against 8 per level scored 99/200,
+// against level squared 194/400 (both level within noise), against the full weight at any
+// level 112/200 (+42 Elo): the level must count, its curve did not measurably; kept as it was.
 constexpr int ThreatLevelWeight[16] = {0, 2, 6, 12, 20, 30, 40, 48, 54, 58, 61, 63, 64, 64, 64, 64};
 
 // Men that the enemy king attacks undefended by pawns, by 3 × pawns + others (each up to 2).

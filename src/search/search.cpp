@@ -333,9 +333,9 @@ int Searcher::searchNormal(int alpha, int beta, int depth, bool allowPruning) {
       const int rBeta = beta + 210 - staticEval;
       const int probeDepth = depth > 7 ? depth - 1 : depth;
       const int tries = depth > 7 ? 4 : 3;
-      // An unplayable stored move is left out here only; the move loop's set-up drops it for good.
-      const Move probeMove = ttMove != MOVE_NONE && pos.isPseudoLegal(ttMove) ? ttMove : MOVE_NONE;
-      MovePicker picker(pos, LIST_SHALLOW, probeMove, ss->killers, *this, 0);
+      // An unplayable stored move is no move at all here: the deepening below may find one.
+      if (ttMove != MOVE_NONE && !pos.isPseudoLegal(ttMove)) ttMove = MOVE_NONE;
+      MovePicker picker(pos, LIST_SHALLOW, ttMove, ss->killers, *this, 0);
       int legal = 0;
       for (Move m; legal < tries && (m = picker.nextMove()) != MOVE_NONE;) {
         if (is_tactical(m) && pos.exchangeValue(m, rBeta - 1, rBeta) < rBeta) continue;

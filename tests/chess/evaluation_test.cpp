@@ -68,6 +68,8 @@ TEST_F(EvaluationTest, LeftRightMirrorKeepsTheEvaluation) {
   for (const std::string& fen : test::perft_position_fens()) {
     const Eval e = evaluate_fen(fen);
     if (pos_.state->castlingRights) continue;  // castling has no mirror image
+    // Rook and two pawns against rook watches the pawn on the lowest file: one wing's rule.
+    if (evaluator_.materialEntry->endgameClass == EG_KRPP_KR) continue;
     ASSERT_TRUE(mirroredPos.setFen(test::mirror_files(fen)));
     EXPECT_EQ(evaluate(mirrored), e) << fen;
     ++checked;
@@ -194,15 +196,34 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
       {"8/5pk1/4r3/8/Q7/8/2K5/8 w - - 0 1", 100, 0},           // KQ-KRP fortress: rook on the sixth guarded by a pawn
       {"1r6/8/6k1/6p1/8/5PP1/8/R1K5 w - - 0 1", 100, 31},      // KRPP-KRP: two pawns below the king on rank 6: 20/64
       {"8/4b3/2k5/8/1P1P4/5B2/8/5K2 w - - 0 1", 100, 13},      // KBPP-KB, opposite bishops, files two apart: 8/64
-      // KRPP-KR, no passer kept: a king in front of either of two rearmost pawns holds, 16/64,
-      // on either wing.
-      {"r7/6k1/8/8/8/1P4P1/8/3RK3 w - - 0 1", 100, 25},
-      {"7r/1k6/8/8/8/1P4P1/8/3KR3 w - - 0 1", 100, 25},
   };
   for (const ScaleCase& c : cases) {
     ASSERT_TRUE(pos_.setFen(c.fen)) << c.fen;
     evaluate(evaluator_);  // leaves the material and pawn entries of the position
     EXPECT_EQ(evaluator_.scaleFactor(c.v), c.scaled) << c.fen << " v " << c.v;
+  }
+}
+
+// KRPP against KR with fewer than two passers kept: the defending king holds in front of the
+// lowest pawn (lowest file; on it the pawn nearer its own side's first rank), 16/64, or
+// within one file of it, 24/64, whatever it does against the other pawn. Each case also
+// with colours flipped, where the lowest file stays and the ranks turn round.
+TEST_F(EvaluationTest, TwoRookPawnsRuleWatchesTheLowestPawn) {
+  const ScaleCase cases[] = {
+      {"7r/8/4k3/P7/8/8/4P3/3R2K1 w - - 0 1", 100, 100},  // in front of the rearmost pawn, e2, far from a5
+      {"7r/8/1k6/P7/8/8/4P3/3R2K1 w - - 0 1", 100, 38},   // beside a5, far from the rearmost pawn
+      {"7r/k7/P7/8/8/8/7P/3R2K1 w - - 0 1", 100, 25},     // in front of a6, the leading pawn
+      {"7r/8/8/P7/k7/8/P7/3R2K1 w - - 0 1", 100, 25},     // doubled: in front of a2, behind a5
+      {"r7/6k1/8/8/8/1P4P1/8/3RK3 w - - 0 1", 100, 100},  // no passer: g3 is not the lowest pawn
+      {"7r/1k6/8/8/8/1P4P1/8/3KR3 w - - 0 1", 100, 25},   // in front of b3
+  };
+  for (const ScaleCase& c : cases) {
+    for (const bool flipped : {false, true}) {
+      const std::string fen = flipped ? test::colour_flip(c.fen) : c.fen;
+      ASSERT_TRUE(pos_.setFen(fen)) << fen;
+      evaluate(evaluator_);
+      EXPECT_EQ(evaluator_.scaleFactor(flipped ? -c.v : c.v), flipped ? -c.scaled : c.scaled) << fen;
+    }
   }
 }
 

@@ -133,6 +133,60 @@ TEST_F(MovePickerTest, ShallowListDropsLosingChecksUnlessDiscovered) {
   EXPECT_EQ(drain(pos, picker), expected);
 }
 
+// The shallow list hands out every move once, though its quiet checks and its few quiet moves
+// can both produce one move, and the quiet moves can meet one move by two of their paths.
+TEST_F(MovePickerTest, ShallowListHandsOutEachMoveOnce) {
+  struct Case {
+    const char* fen;
+    const char* twice;  // a move that two stages or two paths produce
+  };
+  const Case cases[] = {
+      {"8/8/8/R2P3k/8/8/8/4K3 w - - 0 1", "d5d6"},        // a push uncovering the rook, to the sixth
+      {"7k/2r1r3/8/8/8/2N5/8/B6K w - - 0 1", "c3d5"},     // the knight uncovers the bishop and forks
+      {"7k/2r1r3/5q2/8/8/2N5/8/7K w - - 0 1", "c3d5"},    // a fork of three pairs of heavy pieces
+      {"4k3/8/8/1N6/8/8/8/K4Q2 w - - 0 1", "b5d6"},       // a knight check that covers the queen's f7
+      {"8/3B4/3PK3/8/8/7k/8/8 w - - 0 1", "e6e7"},        // the king uncovers the bishop beside its pawn
+      {"4k3/2n1b3/8/3P4/8/8/8/4K3 w - - 0 1", "d5d6"},    // a push to the sixth that forks two pieces
+  };
+  auto handed_out = [](Position& pos) {
+    MovePicker picker(pos, LIST_SHALLOW, MOVE_NONE, DEFAULT_KILLERS, empty_history(), 0);
+    std::vector<std::string> out;
+    for (Move m; (m = picker.nextMove()) != MOVE_NONE;) out.push_back(move_to_text(pos, m, true));
+    return out;
+  };
+  auto expect_once_each = [](const std::vector<std::string>& moves, const std::string& fen) {
+    std::vector<std::string> sorted = moves;
+    std::sort(sorted.begin(), sorted.end());
+    if (const auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+      ADD_FAILURE() << fen << ": " << *twice << " handed out twice";
+  };
+  for (const Case& c : cases) {
+    Position pos;
+    ASSERT_TRUE(pos.setFen(c.fen)) << c.fen;
+    const std::vector<std::string> moves = handed_out(pos);
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), c.twice), 1) << c.fen << " " << c.twice;
+    expect_once_each(moves, c.fen);
+  }
+  // And over the shared positions and every position one move from them.
+  for (const std::string& fen : test::perft_position_fens()) {
+    Position pos;
+    ASSERT_TRUE(pos.setFen(fen));
+    auto check = [&] {
+      pos.updateCheckInfo();
+      if (!pos.inCheck()) expect_once_each(handed_out(pos), test::fen_of(pos));
+    };
+    check();
+    Move moves[MAX_MOVES];
+    const Move* end = legal_moves(pos, empty_history(), DEFAULT_KILLERS, moves, moves + MAX_MOVES);
+    for (const Move* m = moves; m < end; ++m) {
+      pos.doMove(*m, pos.givesCheck(*m));
+      check();
+      pos.undoMove();
+    }
+    if (HasFailure()) return;
+  }
+}
+
 // The captures-only list sorts by victim and attacker, then puts a capturing hash move first.
 TEST_F(MovePickerTest, CapturesListPutsHashMoveFirst) {
   Position pos;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "chess/move_list.h"
+#include "chess/move_picker.h"
 #include "chess/move_text.h"
 #include "platform/clock.h"
 #include "process_harness.h"
@@ -416,30 +417,50 @@ TEST_F(EndOfSearchTest, InfiniteSearchEndsOnlyOnStop) {
   EXPECT_EQ(bestmoveLines(), 1);
 }
 
+// The engine's searcher at `fen` after a search to depth 1, ready for node searches from the root.
+Searcher& searcher_at(SearchEngine& engine, const char* fen) {
+  EXPECT_TRUE(engine.setPosition(fen)) << fen;
+  engine.limits.depth = 1;
+  engine.go();
+  engine.searcher->stopped = false;
+  return *engine.searcher;
+}
+
 TEST(NodeSearch, QuiescenceWithoutStandPatAndNoCaptureKeepsTheEvaluation) {
   SearchEngine engine;
   // Only quiet pawn steps and king moves, none of which quiescence looks at.
-  ASSERT_TRUE(engine.setPosition("4k3/8/8/8/8/8/P7/4K3 w - - 0 1"));
-  engine.limits.depth = 1;
-  engine.go();
-  Searcher& s = *engine.searcher;
+  Searcher& s = searcher_at(engine, "4k3/8/8/8/8/8/P7/4K3 w - - 0 1");
   // A stored mate threat from the null move takes the stand-pat away.
   engine.table.store(engine.position.state->key, MOVE_NONE, 0, 123, 5, 5, -5, BOUND_UPPER | NODE_NULL_MATE_THREAT);
-  s.stopped = false;
   EXPECT_EQ(s.searchNormal(-1, 0, 0, true), 123);
   EXPECT_EQ(s.searchNormal(-200, 200, 0, true), 123);
 }
 
+// A stored move that cannot be played here (another position's, met through a shared key) is
+// dropped for the whole node once ProbCut has found it unplayable, so internal iterative
+// deepening still looks for a move to search first.
+TEST(NodeSearch, ProbCutDropsAnUnplayableStoredMoveForTheNode) {
+  SearchEngine engine;
+  Searcher& s = searcher_at(engine, "rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2");
+  const Move unplayable = make_move(make_square(4, 4), make_square(4, 5));  // e5-e6: no man on e5
+  // Static eval 0 with white's threats 40 and black's 200 let ProbCut run against beta -150 at
+  // depth 8; the shallow upper bound below beta keeps the null move out and the pruning on.
+  engine.table.store(engine.position.state->key, unplayable, -200, 0, 10, 50, 1, BOUND_UPPER);
+  StackEntry* const ss = s.stackAt(0);
+  ss->iidMove = MOVE_NULL;  // left as it is unless the deepening runs
+  s.searchNormal(-151, -150, 8, true);
+  Move legal[MAX_MOVES];
+  Move* const last = legal_moves(engine.position, empty_history(), DEFAULT_KILLERS, legal, legal + MAX_MOVES);
+  EXPECT_NE(std::find_if(legal, last, [&](Move m) { return same_move(m, ss->iidMove); }), last)
+      << "the deepening should have found a move, not " << std::hex << ss->iidMove;
+}
+
 TEST(NodeSearch, InCheckAtTheLastPlyReturnsTheEvaluation) {
   SearchEngine engine;
-  ASSERT_TRUE(engine.setPosition("4k3/8/8/8/8/8/3qr3/4K3 w - - 0 1"));
-  engine.limits.depth = 1;
-  engine.go();
+  Searcher& s = searcher_at(engine, "4k3/8/8/8/8/8/3qr3/4K3 w - - 0 1");
   int score = 0, threats[2];
   std::uint8_t flags = 0;
   engine.evaluator.evaluate(score, threats, flags);
-  Searcher& s = *engine.searcher;
-  s.stopped = false;
   s.seldepth = 0;
   engine.position.ply = MAX_PLY;
   const int v = s.search(-VALUE_MATE, VALUE_MAX, 3, true);
