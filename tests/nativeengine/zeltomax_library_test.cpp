@@ -299,7 +299,9 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
-  // No thread at all: the next search's thread answers it before its own.
+  // No thread at all: the next search's thread answers it before its own (once the last search
+  // has let go: a command refused behind it would be answered by its thread).
+  for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
   platform::set_thread_start_failure(true);
   Send(Search());
   platform::set_thread_start_failure(false);
@@ -350,6 +352,7 @@ TEST_F(ZeltomaxLibraryTest, ASearchThatCannotStartSentFromTheCallbackIsAnsweredL
   Send(open);
   ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
   for (const bool startAgain : {true, false}) {
+    for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
     {
       zelto::test::Watchdog watchdog("a search refused from inside the callback", std::chrono::seconds(20));
       threadsStartAgain = startAgain;
