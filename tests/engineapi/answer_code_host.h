@@ -113,13 +113,26 @@ inline void SendBytes(const void* data, std::int32_t length) {
   CommandEntry(0, &pair);
 }
 
-inline void SendCommands(std::initializer_list<const MessageRecord*> commands) {
-  Archive archive;
+inline void WriteMessage(Archive& archive, std::initializer_list<const MessageRecord*> commands) {
   archive.OpenChunk();
   archive.WriteInt32(static_cast<std::int32_t>(commands.size()));
   for (const MessageRecord* c : commands) c->Write(archive);
   archive.CloseChunk();
+}
+
+inline void SendCommands(std::initializer_list<const MessageRecord*> commands) {
+  Archive archive;
+  WriteMessage(archive, commands);
   SendBytes(archive.Payload(), archive.UsedLength());
+}
+
+// From inside the host's callback, on the library's thread: straight to the entry, as a host
+// does there (the test host's lock may be held by the thread the library is answering).
+inline void SendFromCallback(const MessageRecord& command) {
+  Archive archive;
+  WriteMessage(archive, {&command});
+  BytePair pair{archive.Payload(), archive.UsedLength()};
+  CommandEntry(0, &pair);
 }
 
 }  // namespace engineapi::test

@@ -331,16 +331,9 @@ std::int32_t SearchOnHashSizeDone(std::int32_t context, BytePair* block) {
   Host::Callback(context, block);
   const std::vector<std::int32_t> all = Host::Instance().All();
   if (all.empty() || all.back() != ANSWER_HASH_SIZE_DONE || !searchOnHashSize.exchange(false)) return 0;
-  const SearchRequest request = Search();
-  Archive message;
-  message.OpenChunk();
-  message.WriteInt32(1);
-  request.Write(message);
-  message.CloseChunk();
-  BytePair pair{message.Payload(), message.UsedLength()};
   // The search's thread fails; so does the one that would answer it, unless threads start again.
   platform::fail_next_thread_starts(threadsStartAgain.load() ? 1 : 2);
-  CommandEntry(0, &pair);
+  engineapi::test::SendFromCallback(Search());
   platform::fail_next_thread_starts(0);
   searchSent = true;
   return 0;

@@ -104,15 +104,8 @@ std::int32_t NextSearchOnFinish(std::int32_t context, BytePair* block) {
   std::int32_t code = 0;
   if (block->length >= 16) std::memcpy(&code, static_cast<const std::uint8_t*>(block->data) + 12, 4);
   if (code == ANSWER_SEARCH_FINISHED && searchOnFinish.exchange(false)) {
-    const SearchRequest request = MateInOne();
-    Archive message;
-    message.OpenChunk();
-    message.WriteInt32(1);
-    request.Write(message);
-    message.CloseChunk();
-    BytePair pair{message.Payload(), message.UsedLength()};
     platform::set_thread_start_failure(true);
-    CommandEntry(0, &pair);
+    engineapi::test::SendFromCallback(MateInOne());
     platform::set_thread_start_failure(false);
   }
   return 0;
