@@ -127,10 +127,9 @@ struct SearchOutputRecords {
   EngineLineRecord bestLine;
   MultiLineMessage multiLine;
   RootScoreMessage rootScores;
-  HistoryStatisticsRecord history;
 };
 
-// Written by the searching thread (the service thread sends the history statistics as well).
+// Written by the searching thread.
 SearchOutputRecords& OutputRecords();
 // The clear at the start of a request: depth, current move, the best line, the lines and,
 // with `rootScores`, the root-score lines.

@@ -60,7 +60,8 @@ void UpdateLineScores() {
   BestLineScore = static_cast<const EngineLineRecord&>(lines.Line(0)).rawScore;
 }
 
-// The shares of the HistoryTable's entries in the record; false when the table is empty.
+// The shares of the HistoryTable's entries, every value of the record written; false when the
+// table is empty.
 bool FillHistoryStatistics(HistoryStatisticsRecord& record) {
   const auto entry = [](int code, int move) {
     return std::atomic_ref<std::uint32_t>(HistoryTable[code][move]).load(std::memory_order_relaxed);
@@ -88,7 +89,7 @@ bool FillHistoryStatistics(HistoryStatisticsRecord& record) {
   return true;
 }
 
-// The history statistics as the service thread sends them (only it touches this copy); a module
+// The history statistics as the service thread sends them (only it touches the record); a module
 // object, as the thread may still send while the process exits.
 constinit platform::ModuleObject<HistoryStatisticsRecord> sentHistory;
 HistoryStatisticsRecord& SentHistory() { return sentHistory.get(); }
@@ -315,23 +316,19 @@ void SendFinalOutput() {
 void StartHistoryStatistics() {
   engineapi::SpinLockGuard guard(ServiceLock());
   ClearHistory();
-  OutputRecords().history.Clear();
   HistoryEnabled.store(1);
 }
 
 void SendHistoryStatistics() {
   if (IterationDepth.load() < LINES_DEPTH || Stopped() || (RequestFlags() & REQUEST_HISTORY) == 0) return;
-  HistoryStatisticsRecord& sending = SentHistory();
+  HistoryStatisticsRecord& record = SentHistory();
   {
-    // The search raises the entries with relaxed atomic stores; a restart clears them and the
-    // record under the lock.
+    // The search raises the entries with relaxed atomic stores; a restart clears them under the lock.
     engineapi::SpinLockGuard guard(ServiceLock());
-    HistoryStatisticsRecord& record = OutputRecords().history;
     if (!FillHistoryStatistics(record)) return;
-    sending = record;
   }
   // Sent after the lock: the host may answer with a new game, which clears the tables under it.
-  engineapi::SendRecord(sending);
+  engineapi::SendRecord(record);
 }
 
 }  // namespace zeltomax

@@ -57,8 +57,8 @@ void WithdrawLine(EngineMove move);
 void ReportRootScore(EngineMove move, EngineMove reply, std::int32_t score);
 void FlushSearchOutput();
 void SendFinalOutput();
-// Search thread, as a request or a move-now pass starts: the HistoryTable and its record
-// cleared (under ServiceLock, which the service thread reads them under) and kept from now on.
+// Search thread, as a request or a move-now pass starts: the HistoryTable cleared (under
+// ServiceLock, which the service thread reads it under) and kept from now on.
 void StartHistoryStatistics();
 // Service thread: the history table as shares per piece, colour, from and to square.
 void SendHistoryStatistics();
