@@ -155,6 +155,7 @@ std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reaso
     void* userData = const_cast<LibraryDefinition*>(&library);
     for (std::int32_t code = 1; code <= COMMAND_COUNT; ++code)
       handler.Bind(code, userData, library.handlers[static_cast<std::size_t>(code - 1)]);
+    handler.BindAfterMessage(library.afterMessage);
   } else {
     if (!inUse) handler.ClearSlots();
     platform::join_started_threads();

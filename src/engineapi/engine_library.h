@@ -52,6 +52,9 @@ struct LibraryDefinition {
   // Optional: frees what the library still holds, after its threads have ended; run when the
   // library is unloaded, not when the process exits (the memory goes with the process).
   void (*releaseAtUnload)();
+  // Optional: runs on the host's thread after every message it sends, whatever its commands,
+  // outside the handlers (RequestHandler::BindAfterMessage); it starts threads, never sends.
+  void (*afterMessage)();
 };
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };

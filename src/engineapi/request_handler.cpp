@@ -24,8 +24,11 @@ void RequestHandler::Bind(std::int32_t code, void* userData, HandlerFunction han
   slots_[code - 1] = {userData, handler};
 }
 
+void RequestHandler::BindAfterMessage(void (*hook)()) { afterMessage_.store(hook); }
+
 void RequestHandler::ClearSlots() {
   for (HandlerDelegate& slot : slots_) slot = {};
+  afterMessage_.store(nullptr);
 }
 
 MessageRecord* RequestHandler::PayloadOf(std::int32_t code) {
@@ -79,6 +82,12 @@ void RequestHandler::ReadMessage(Archive& archive, const void* data, std::int32_
 }
 
 void RequestHandler::Receive(const void* data, std::int32_t length) {
+  struct AfterMessage {
+    std::atomic<void (*)()>& hook;
+    ~AfterMessage() {
+      if (void (*run)() = hook.load()) run();
+    }
+  } after{afterMessage_};
   if (data == nullptr || length == 0) return;
   try {
     receiving_.Enter();

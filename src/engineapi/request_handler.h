@@ -3,6 +3,7 @@
 // one or two commands, the payload record of each reads itself and the handler bound to
 // the command's code is called.
 
+#include <atomic>
 #include <cstdint>
 
 #include "engineapi/archive.h"
@@ -58,6 +59,9 @@ class RequestHandler {
   virtual void Receive(const void* data, std::int32_t length);
 
   void Bind(std::int32_t code, void* userData, HandlerFunction handler);
+  // Runs on the host's thread after every message, whatever its commands (null: nothing):
+  // the library retries there what could not start before. It may start threads, never send.
+  void BindAfterMessage(void (*hook)());
   void ClearSlots();
 
   // One payload object per command that has one; each command of that code overwrites it,
@@ -80,6 +84,7 @@ class RequestHandler {
   int depth_ = 0;
   Archive archive_;
   HandlerDelegate slots_[COMMAND_COUNT];
+  std::atomic<void (*)()> afterMessage_{nullptr};
 };
 
 // The library's one request handler.

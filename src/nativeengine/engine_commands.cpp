@@ -80,6 +80,7 @@ const LibraryDefinition LIBRARY = {
     .completeDescription = CompleteDescription,
     .stopWork = StopEngineWork,
     .releaseAtUnload = ReleaseAtUnload,
+    .afterMessage = nullptr,
 };
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <list>
 #include <mutex>
+#include <new>
 
 #include "platform/module_object.h"
 #include "platform/sleep.h"
@@ -39,6 +40,14 @@ constinit ModuleObject<std::list<StartedThread>> registry;
 std::list<StartedThread>& Registry() { return registry.get(); }
 std::atomic<bool> failStarts{false};
 std::atomic<int> failingStartsLeft{0};
+std::atomic<int> throwingStartsLeft{0};
+
+// Takes one of the `left` starts that a test hook has marked, when any is left.
+bool take_marked_start(std::atomic<int>& left) {
+  for (int count = left.load(); count > 0;)
+    if (left.compare_exchange_weak(count, count - 1)) return true;
+  return false;
+}
 
 void* run_thread(void* raw) {
   auto* thread = static_cast<StartedThread*>(raw);
@@ -71,8 +80,8 @@ std::size_t others_locked() {
 
 bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument) {
   if (failStarts.load()) return false;
-  for (int left = failingStartsLeft.load(); left > 0;)
-    if (failingStartsLeft.compare_exchange_weak(left, left - 1)) return false;
+  if (take_marked_start(failingStartsLeft)) return false;
+  if (take_marked_start(throwingStartsLeft)) throw std::bad_alloc();
   std::lock_guard lock(registryMutex);
   reap_finished_locked();
   std::list<StartedThread>& registry = Registry();
@@ -134,5 +143,7 @@ std::size_t started_thread_count() {
 void set_thread_start_failure(bool fail) { failStarts.store(fail); }
 
 void fail_next_thread_starts(int count) { failingStartsLeft.store(count); }
+
+void throw_next_thread_starts(int count) { throwingStartsLeft.store(count); }
 
 }  // namespace platform

@@ -29,5 +29,8 @@ std::size_t started_thread_count();
 void set_thread_start_failure(bool fail);
 // Test hook: the next `count` calls of start_thread fail, the later ones start again.
 void fail_next_thread_starts(int count);
+// Test hook: the next `count` calls of start_thread throw std::bad_alloc, as when the memory
+// for the thread's record runs out; the later ones start again.
+void throw_next_thread_starts(int count);
 
 }  // namespace platform

@@ -37,6 +37,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     StopSolverWork,
     nullptr,
+    nullptr,
 };
 
 // Refuses a second host, and a host that opens while a search still runs.

@@ -55,7 +55,7 @@ const LibraryDefinition TEST_LIBRARY = {
     "Author", "Test Engine", "Credits", "GER",
     {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
      nullptr, nullptr},
-    HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr, nullptr,
+    HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr, nullptr, nullptr,
 };
 
 Bytes describe(const void** address = nullptr) {

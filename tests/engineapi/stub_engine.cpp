@@ -133,6 +133,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     StopWork,
     nullptr,
+    nullptr,
 };
 
 void DeclareOptions() {
