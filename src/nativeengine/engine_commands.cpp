@@ -66,6 +66,9 @@ void CompleteDescription(EngineDescription& description) {
   description.words[0] = platform::read_word(EngineReady) != 0 ? 1 : 0;
 }
 
+// After every host message: refused searches waiting for a thread to answer them get one.
+void RetryRefusedAnswers() { SearchRequests().RetryAnswers(); }
+
 const LibraryDefinition LIBRARY = {
     .author = "Zelto team",
     .engineName = "Zelto 13 SE",
@@ -80,7 +83,7 @@ const LibraryDefinition LIBRARY = {
     .completeDescription = CompleteDescription,
     .stopWork = StopEngineWork,
     .releaseAtUnload = ReleaseAtUnload,
-    .afterMessage = nullptr,
+    .afterMessage = RetryRefusedAnswers,
 };
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
@@ -121,7 +124,7 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   SearchStatus.fetch_or(STATUS_SEARCHING);
   TablesClean = 0;
   NewGameDone = 0;
-  AbortSearch.store(0);
+  BeginServicePasses();
   RunSearch();
   SearchStatus.store(0);
   ReleaseSearchThreadHandle();
@@ -158,10 +161,18 @@ const LibraryDefinition& ZeltomaxLibrary() { return LIBRARY; }
 
 void CmdSearch(void*, MessageRecord* payload) {
   if (payload == nullptr) return;
-  // Beyond the waiting requests it gets no thread: answered 5 and 6 in its turn.
-  if (!EnqueueSearchRequest(static_cast<const engineapi::SearchRequest&>(*payload))) return;
-  if (StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread)) return;
-  SearchRequests().ThreadNotStarted();
+  // Refused, or served by a waiting thread: nothing to start.
+  if (SearchRequests().Enqueue(static_cast<const engineapi::SearchRequest&>(*payload)) !=
+      SearchRequestQueue::Admission::NEEDS_THREAD)
+    return;
+  bool started = false;
+  try {
+    started = StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread);
+  } catch (...) {
+    // No memory for the thread: as a thread that cannot start.
+  }
+  // No request stays queued without a thread: it is answered 5 and 6 in its turn.
+  if (!started) SearchRequests().ThreadNotStarted();
 }
 
 void CmdStop(void*, MessageRecord*) {
@@ -180,12 +191,7 @@ void CmdPonderHit(void*, MessageRecord*) {
   }
 }
 
-void CmdMoveNow(void*, MessageRecord*) {
-  const int rootMoves = std::atomic_ref<int>(RootMoveCount).load(std::memory_order_relaxed);
-  if (rootMoves < 2 && ReportedMoves.count.load() <= 0) return;
-  MoveNowPending.store(1);
-  SearchMode.store(MODE_ABORT);
-}
+void CmdMoveNow(void*, MessageRecord*) { SearchRequests().MoveNow(); }
 
 void CmdNewGame(void*, MessageRecord*) {
   if (platform::read_word(EngineReady) == 0) return;
@@ -338,6 +344,8 @@ void SearchRequestThread() {
       SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
       if (!started) SendCoded(ANSWER_SEARCH_STARTED);
     }
+    // Nothing of the service thread's about this search comes after its 6.
+    EndServicePasses();
     // Sent while the engine is still held: the next request's 5 cannot come before this 6, nor
     // before the 5 and 6 of the commands refused behind this one.
     SendCoded(ANSWER_SEARCH_FINISHED);

@@ -60,11 +60,13 @@ extern std::atomic<std::uint32_t> PonderHitTick;
 // ran out, by StopServiceThread and by the search thread when its search ends; cleared by
 // the search thread just before the search.
 extern std::atomic<std::uint8_t> AbortSearch;
-// Move now asked for the best move so far: set by the host's thread, cleared by the search thread.
+// Move now asked for the best move so far: set by the host's thread under the request queue's
+// lock, taken by the search thread as a pass ends, cleared as a request is taken.
 extern std::atomic<std::int32_t> MoveNowPending;
 
 // Moves already reported by move-now passes of the current request: the moves are written by
-// the search thread only; the count is also read by the move-now handler.
+// the search thread only; the count is also read by the move-now handler, and cleared under the
+// queue's lock as a request is taken.
 inline constexpr int MAX_REPORTED_MOVES = 256;
 struct ReportedMoveList {
   EngineMove moves[MAX_REPORTED_MOVES];

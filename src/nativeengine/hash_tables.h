@@ -4,8 +4,10 @@
 // PawnHashTable of the evaluation. Sized from the host's hash setting, allocated and cleared
 // while no search runs. During a search only the search thread stores; the service thread
 // probes without a lock and writes nothing but the generation byte of an entry it hits, so the
-// search always reads whole entries, and the service thread, which takes only the move from a
-// probe, can at worst read a torn entry's wrong move, which TestPseudoLegal rejects.
+// search always reads whole entries. The service thread takes only the move from a probe: a torn
+// entry may hand it a move of another position. TestPseudoLegal rejects one that cannot be
+// played there; one that can is played on the service thread's own records, so the worst it
+// does is an odd continuation at the end of the reported service line.
 
 #include <atomic>
 #include <cstddef>

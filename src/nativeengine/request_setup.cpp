@@ -82,10 +82,9 @@ void ResetSearchState() {
   MarkPonderingSearch();
   if (SearchRequests().RunningCancelled()) SearchStatus.fetch_or(STATUS_STOPPED);
   BudgetStartTick = platform::tick_count();
-  // Also read by the move-now handler on the host's thread.
-  std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
+  // RootMoveCount and MoveNowPending, which the move-now handler reads, were reset as the
+  // request was taken.
   ExcludedRootMoves.count = 0;
-  MoveNowPending.store(0);
   TimeShift = 0;
   SelectiveDepthMax = 0;
   IterationDepth.store(0);

@@ -458,7 +458,6 @@ void ExcludeReportedMoves() {
       }
     }
   }
-  MoveNowPending.store(0);
 }
 
 bool RestartSearchRound() {
@@ -499,10 +498,10 @@ void RunSearch() {
   IterationCount = 0;
   if (RootMoveCount == 0) return;
   ReportedMoves.count.store(0);
-  PrincipalLine[0] = 0;
   for (;;) {
     ExcludeReportedMoves();
-    MoveNowPending.store(0);
+    // A pass that ends before it has a best move reports none, not the last pass's.
+    PrincipalLine[0] = 0;
     std::int32_t mateDepth = -1;
     for (std::int32_t d = 1; d <= MaxDepth; ++d) {
       TimeShift = SortRootList();
@@ -561,7 +560,8 @@ void RunSearch() {
     }
     SearchStatus.fetch_or(STATUS_STOPPED);
     SendFinalOutput();
-    if (MoveNowPending.load() == 0) return;
+    // Taken here and nowhere else: a move now that comes from now on ends the next pass.
+    if (MoveNowPending.exchange(0) == 0) return;
     const int reported = ReportedMoves.count.load();
     if (PrincipalLine[0] != 0 && reported < MAX_REPORTED_MOVES) {
       ReportedMoves.moves[reported] = PrincipalLine[0];
@@ -571,7 +571,6 @@ void RunSearch() {
       MoveNowPending.store(0);
       return;
     }
-    if (MoveNowPending.load() == 0) return;
   }
 }
 

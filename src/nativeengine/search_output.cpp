@@ -319,16 +319,11 @@ void StartHistoryStatistics() {
   HistoryEnabled.store(1);
 }
 
-void SendHistoryStatistics() {
-  if (IterationDepth.load() < LINES_DEPTH || Stopped() || (RequestFlags() & REQUEST_HISTORY) == 0) return;
+const HistoryStatisticsRecord* PrepareHistoryStatistics() {
+  if (IterationDepth.load() < LINES_DEPTH || Stopped() || (RequestFlags() & REQUEST_HISTORY) == 0) return nullptr;
+  // The search raises the entries with relaxed atomic stores; a restart clears them under the lock.
   HistoryStatisticsRecord& record = SentHistory();
-  {
-    // The search raises the entries with relaxed atomic stores; a restart clears them under the lock.
-    engineapi::SpinLockGuard guard(ServiceLock());
-    if (!FillHistoryStatistics(record)) return;
-  }
-  // Sent after the lock: the host may answer with a new game, which clears the tables under it.
-  engineapi::SendRecord(record);
+  return FillHistoryStatistics(record) ? &record : nullptr;
 }
 
 }  // namespace zeltomax

@@ -2,7 +2,7 @@
 // What a search tells the host: the depth, the root move being searched, statistics, the best
 // line or the lines of a multi-line search, the root moves' scores and the history
 // statistics, paced so that the first, shallow iterations send nothing. The search thread
-// runs all of it except SendHistoryStatistics, which the service thread sends.
+// runs all of it except the history statistics, which the service thread sends.
 
 #include <cstdint>
 
@@ -10,6 +10,8 @@
 #include "nativeengine/ply_record.h"
 
 namespace zeltomax {
+
+class HistoryStatisticsRecord;
 
 // ---- Words of the output (search thread only)
 
@@ -60,7 +62,8 @@ void SendFinalOutput();
 // Search thread, as a request or a move-now pass starts: the HistoryTable cleared (under
 // ServiceLock, which the service thread reads it under) and kept from now on.
 void StartHistoryStatistics();
-// Service thread: the history table as shares per piece, colour, from and to square.
-void SendHistoryStatistics();
+// Service thread, holding ServiceLock: the history table as shares per piece, colour, from and
+// to square, in the record to send once the lock is let go; null when none is due.
+const HistoryStatisticsRecord* PrepareHistoryStatistics();
 
 }  // namespace zeltomax

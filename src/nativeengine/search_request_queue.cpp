@@ -6,6 +6,7 @@
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/engine_state.h"
+#include "nativeengine/root_setup.h"
 #include "platform/module_object.h"
 #include "platform/sleep.h"
 
@@ -32,68 +33,124 @@ SpinLockGuard SearchRequestQueue::Guard() const {
   return SpinLockGuard(lock_);
 }
 
-bool SearchRequestQueue::Enqueue(const SearchRequest& request) {
-  auto queued = std::make_unique<QueuedRequest>();
-  queued->request = request;
-  queued->ponders = request.time.values[2] == 1;
-  SpinLockGuard guard = Guard();
-  if (queued_.size() >= MAX_WAITING_SEARCHES) {
-    ++queued_.back()->refusedAfter;
+SearchRequestQueue::Admission SearchRequestQueue::Enqueue(const SearchRequest& request) noexcept {
+  std::unique_ptr<QueuedRequest> queued;
+  try {
+    queued = std::make_unique<QueuedRequest>();
+    queued->request = request;
+    queued->ponders = request.time.values[2] == 1;
+  } catch (...) {
+    queued.reset();  // no memory for the copy: refused below
+  }
+  Admission admission = Admission::REFUSED;
+  bool startAnswering = false;
+  {
+    SpinLockGuard guard = Guard();
+    if (queued && queued_.size() >= MAX_WAITING_SEARCHES && queued_.back()->cancelled) {
+      // A stop cancels every request before it, so all that wait are cancelled: the newest is
+      // refused behind the one before it, and the new request takes its place and its thread.
+      std::unique_ptr<QueuedRequest>& newest = queued_.back();
+      queued_[queued_.size() - 2]->refusedAfter += 1 + newest->refusedAfter;
+      newest.swap(queued);  // the cancelled copy is freed after the lock
+      admission = Admission::HAS_THREAD;
+    } else if (queued && queued_.size() < MAX_WAITING_SEARCHES) {
+      try {
+        queued_.push_back(std::move(queued));
+        admission = Admission::NEEDS_THREAD;
+      } catch (...) {
+        // No memory for the queue's entry: refused.
+      }
+    }
+    if (admission == Admission::REFUSED) startAnswering = RefuseLocked(1);
+  }
+  if (startAnswering) StartAnswering();
+  return admission;
+}
+
+bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
+  if (!queued_.empty()) {
+    queued_.back()->refusedAfter += count;
     return false;
   }
-  queued_.push_back(std::move(queued));
+  if (running_) {
+    running_->refusedAfter += count;
+    return false;
+  }
+  // Nothing ahead: no search thread answers before these, until they are answered.
+  refusedFirst_ += count;
+  if (answering_) return false;
+  answering_ = true;
   return true;
 }
 
-void SearchRequestQueue::ThreadNotStarted() {
+void SearchRequestQueue::StartAnswering() noexcept {
+  bool started = false;
+  try {
+    started = engineapi::StartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] { AnswerRefusedFirst(); });
+  } catch (...) {
+    // No memory for the thread: as a thread that cannot start.
+  }
+  if (started) return;
+  // Tried again after the host's next message; the next search thread answers them too.
+  SpinLockGuard guard = Guard();
+  answering_ = false;
+}
+
+void SearchRequestQueue::AnswerRefusedFirst() {
+  for (;;) {
+    std::int32_t refused = 0;
+    {
+      SpinLockGuard guard = Guard();
+      refused = refusedFirst_;
+      refusedFirst_ = 0;
+      if (refused == 0) {
+        answering_ = false;
+        return;
+      }
+    }
+    // Outside the lock: the host may answer them with commands of its own.
+    for (; refused > 0; --refused) {
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_STARTED);
+      engineapi::SendCoded(engineapi::ANSWER_SEARCH_FINISHED);
+    }
+  }
+}
+
+void SearchRequestQueue::ThreadNotStarted() noexcept {
   std::unique_ptr<QueuedRequest> dropped;
+  bool startAnswering = false;
   {
     SpinLockGuard guard = Guard();
     if (queued_.empty()) return;
     dropped = std::move(queued_.back());
     queued_.pop_back();
-    const std::int32_t refused = 1 + dropped->refusedAfter;
-    if (!queued_.empty()) {
-      queued_.back()->refusedAfter += refused;
-      return;
-    }
-    if (running_) {
-      running_->refusedAfter += refused;
-      return;
-    }
-    // Nothing ahead: a placeholder stands as the running request, so that no search thread
-    // answers before these, until a thread of the library's own has answered them. Never the
-    // host's thread: it may be inside the callback, holding the channel.
-    running_ = std::make_unique<QueuedRequest>();
-    running_->cancelled = true;
-    running_->placeholder = true;
-    running_->refusedAfter = refused;
+    startAnswering = RefuseLocked(1 + dropped->refusedAfter);
   }
-  // Without a thread for that either, the next search thread answers them before its own.
-  engineapi::StartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] {
-    if (ClaimPlaceholder()) FinishRunning();
-  });
+  if (startAnswering) StartAnswering();
 }
 
-bool SearchRequestQueue::ClaimPlaceholder() {
-  SpinLockGuard guard = Guard();
-  if (!running_ || !running_->placeholder || running_->flushing) return false;
-  running_->flushing = true;
-  return true;
+void SearchRequestQueue::RetryAnswers() noexcept {
+  {
+    SpinLockGuard guard = Guard();
+    if (refusedFirst_ == 0 || answering_) return;
+    answering_ = true;
+  }
+  StartAnswering();
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
   for (;;) {
-    if (ClaimPlaceholder()) {
-      FinishRunning();
-      continue;
-    }
+    bool answer = false;
     {
       SpinLockGuard guard = Guard();
-      if (!running_ || !running_->placeholder) {
+      if (refusedFirst_ == 0 && !answering_) {
         if (queued_.empty()) return nullptr;
         running_ = std::move(queued_.front());
         queued_.pop_front();
+        // A move now sent for the last request does not reach this one.
+        MoveNowPending.store(0);
+        std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
+        ReportedMoves.count.store(0);
         // The mode words belong to the request being searched: set when it starts, not when it
         // is queued, so that a request sent behind a stop cannot undo the stop's abort.
         if (!running_->cancelled) {
@@ -102,9 +159,12 @@ const SearchRequest* SearchRequestQueue::TakeNext() {
         }
         return &running_->request;
       }
+      if (!answering_) answering_ = answer = true;
     }
-    // Another thread answers the refused commands ahead.
-    platform::sleep_ms(1);
+    if (answer)
+      AnswerRefusedFirst();
+    else
+      platform::sleep_ms(1);  // another thread answers the refused commands ahead
   }
 }
 
@@ -140,8 +200,16 @@ void SearchRequestQueue::EndPondering() {
   for (auto& queued : queued_) queued->ponders = false;
   if (running_) {
     running_->ponders = false;
-    if (!running_->cancelled) SearchMode.store(MODE_TIMED);
+    if (!running_->cancelled && MoveNowPending.load() == 0) SearchMode.store(MODE_TIMED);
   }
+}
+
+void SearchRequestQueue::MoveNow() {
+  SpinLockGuard guard = Guard();
+  const int rootMoves = std::atomic_ref<int>(RootMoveCount).load(std::memory_order_relaxed);
+  if (rootMoves < 2 && ReportedMoves.count.load() <= 0) return;
+  MoveNowPending.store(1);
+  SearchMode.store(MODE_ABORT);
 }
 
 bool SearchRequestQueue::BeginPass() {
@@ -152,7 +220,8 @@ bool SearchRequestQueue::BeginPass() {
   SearchStatus.store((ponders ? STATUS_PONDERING : 0) | (noLimit ? STATUS_NO_LIMIT : 0));
   ProgressFlags.fetch_or((ponders ? PROGRESS_PONDERING : 0) | (noLimit ? PROGRESS_NO_LIMIT : 0));
   if (running_->cancelled) return false;
-  SearchMode.store(ModeOf(*running_));
+  // A move now that came while the last pass was reported ends this pass at once.
+  SearchMode.store(MoveNowPending.load() != 0 ? MODE_ABORT : ModeOf(*running_));
   ActiveSearchMode.store(ModeOf(*running_));
   return true;
 }
@@ -188,7 +257,9 @@ constinit platform::ModuleObject<SearchRequestQueue> searchRequests;  // search 
 
 SearchRequestQueue& SearchRequests() { return searchRequests.get(); }
 
-bool EnqueueSearchRequest(const SearchRequest& request) { return SearchRequests().Enqueue(request); }
+bool EnqueueSearchRequest(const SearchRequest& request) {
+  return SearchRequests().Enqueue(request) != SearchRequestQueue::Admission::REFUSED;
+}
 
 void MarkPonderingSearch() {
   if (!SearchRequests().RunningPonders()) return;

@@ -1,9 +1,9 @@
 #pragma once
 // The search requests that the host has sent and no search thread has finished: copies in
 // order of arrival, each with its own cancel and ponder bits, and the one being searched; and
-// the commands refused (beyond the waiting ones, or without a thread), each answered 5 and 6
-// in its turn. One lock guards all of it; the running request's payload is read by its search
-// thread without the lock, as nothing else writes it once it is queued.
+// the commands refused (beyond the waiting ones, or without a thread or memory), each answered
+// 5 and 6 in its turn. One lock guards all of it; the running request's payload is read by its
+// search thread without the lock, as nothing else writes it once it is queued.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,26 +34,32 @@ struct QueuedRequest {
   bool ponders = false;    // guarded by the queue's lock; cleared by a ponder hit
   // Commands sent after this one and refused: answered 5 and 6 right after its 6 (guarded).
   std::int32_t refusedAfter = 0;
-  // Stands for refused commands with nothing ahead of them, answered on a library thread
-  // (guarded); `flushing` once a thread has taken that on.
-  bool placeholder = false;
-  bool flushing = false;
 };
 
 class SearchRequestQueue {
  public:
-  // Host's thread (command 4): a copy of the request joins the queue, and true: its thread is
-  // to be started. With MAX_WAITING_SEARCHES waiting, false: it is refused, answered in its turn.
-  bool Enqueue(const engineapi::SearchRequest& request);
+  enum class Admission {
+    NEEDS_THREAD,  // queued: its thread is to be started
+    HAS_THREAD,    // queued in the place of a cancelled request, whose thread serves it
+    REFUSED,       // answered 5 and 6 without a search, in its turn
+  };
+  // Host's thread (command 4): a copy of the request joins the queue. With MAX_WAITING_SEARCHES
+  // waiting it is refused, unless the newest of them is cancelled: that one is then refused in
+  // its place (it gets the same 5 and 6), so that a stop never costs the next live request.
+  // Without memory for the copy it is refused too.
+  Admission Enqueue(const engineapi::SearchRequest& request) noexcept;
   // Host's thread: the newest request's thread could not start. It is refused, answered in its
-  // turn; when nothing is ahead of it, on a thread started for that, else by the next search
-  // thread before its own request.
-  void ThreadNotStarted();
+  // turn: after the request ahead of it, or, with nothing ahead, first.
+  void ThreadNotStarted() noexcept;
+  // Host's thread, after every message: refused commands with nothing ahead of them that no
+  // thread answers yet get a thread of the library's own, never the host's own thread, which
+  // may be inside the callback.
+  void RetryAnswers() noexcept;
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
-  // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode.
-  // First answers the refused commands that nothing was ahead of, or waits while another
-  // thread does.
+  // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode;
+  // the move-now state of the last request is dropped. First answers the refused commands
+  // that nothing was ahead of, or waits while another thread does.
   const engineapi::SearchRequest* TakeNext();
   // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
   // running request are answered, then it is done.
@@ -62,12 +68,16 @@ class SearchRequestQueue {
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
   void CancelAll();
   // Ponder hit: no request ponders any more; SearchMode := 8 for a running request that
-  // is not cancelled (a stop that came first keeps its abort).
+  // is not cancelled (a stop or a move now that came first keeps its abort).
   void EndPondering();
+  // Move now: unless the search has a single root move and reported nothing yet,
+  // MoveNowPending := 1 and SearchMode := 1, which a ponder hit or a new pass keeps.
+  void MoveNow();
   // Search thread, as a move-now pass starts: from one look at the running request under the
   // lock, SearchStatus := 2 when it ponders | 4 without time limit, the same in ProgressFlags
-  // (1 and 2), and unless it is cancelled SearchMode and ActiveSearchMode := its mode. A
-  // ponder hit thus comes before all of it or after. False when the request is cancelled.
+  // (1 and 2), and unless it is cancelled SearchMode and ActiveSearchMode := its mode, but
+  // SearchMode := 1 when a move now came since the last pass ended. A ponder hit thus comes
+  // before all of it or after. False when the request is cancelled.
   bool BeginPass();
 
   bool RunningCancelled() const;
@@ -78,14 +88,24 @@ class SearchRequestQueue {
   std::size_t QueuedCount() const;
 
  private:
-  // True on the one thread that is to answer the placeholder's refused commands.
-  bool ClaimPlaceholder();
+  // Holding the lock: `count` refused commands behind the newest request, else first. True
+  // when the caller is to start the thread that answers those first.
+  bool RefuseLocked(std::int32_t count);
+  // Starts that thread; without one, they wait for the next try.
+  void StartAnswering() noexcept;
+  // The caller has claimed `answering_`: answers the first refused commands until none is left.
+  void AnswerRefusedFirst();
   // The lock, taken after the test hook (if any) has run.
   engineapi::SpinLockGuard Guard() const;
 
   mutable engineapi::SpinLock lock_;
   std::deque<std::unique_ptr<QueuedRequest>> queued_;
   std::unique_ptr<QueuedRequest> running_;
+  // Refused commands that no request queued or running was ahead of: answered before any
+  // request taken later (guarded).
+  std::int32_t refusedFirst_ = 0;
+  // A thread answers those, or was started to (guarded).
+  bool answering_ = false;
 };
 
 // The library's queue.
@@ -95,7 +115,7 @@ SearchRequestQueue& SearchRequests();
 // so that a test can put a command between any two of the queue's decisions. Null: none.
 void SetQueueLockHook(void (*hook)());
 
-// The queue's operations as the rest of the engine calls them.
+// The queue's operations as the rest of the engine calls them. True when the request was queued.
 bool EnqueueSearchRequest(const engineapi::SearchRequest& request);
 // SearchStatus |= 2 and ProgressFlags |= 2 when the running request ponders.
 void MarkPonderingSearch();

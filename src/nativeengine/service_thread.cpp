@@ -25,6 +25,20 @@ std::atomic<std::uint8_t> ServiceRunning{0};
 
 namespace {
 
+// Searches begun: written by the search thread as one begins, read by the passes, which walk
+// only the search they first looked at.
+std::atomic<std::uint32_t> searchSerial{0};
+// Passes under way: each counts itself from before it takes ServiceLock to its last message;
+// the search thread waits for none to be left before its 6.
+std::atomic<std::int32_t> passesUnderWay{0};
+
+// The conditions under which a pass reports on the search.
+bool SearchReportable() {
+  const std::uint32_t status = SearchStatus.load();
+  return AbortSearch.load() == 0 && platform::read_word(SearchBusy) != 0 && (status & STATUS_SEARCHING) != 0 &&
+         (status & STATUS_STOPPED) == 0 && platform::tick_count() - SearchStartTick.load() > SERVICE_QUIET_MS;
+}
+
 constexpr std::size_t SERVICE_THREAD_STACK = 0x2000;
 constexpr std::uint32_t UNSET_PATH_ENTRY = 0xffffffff;  // MovePath entries not reached yet
 constexpr int SCORE_BOUND = 28672;
@@ -199,27 +213,48 @@ void ResetServiceRecords() {
 }
 
 void RunServicePass(ServiceState& state) {
-  const std::uint32_t status = SearchStatus.load();
-  if (AbortSearch.load() != 0 || platform::read_word(SearchBusy) == 0 || (status & STATUS_SEARCHING) == 0 ||
-      (status & STATUS_STOPPED) != 0 || platform::tick_count() - SearchStartTick.load() <= SERVICE_QUIET_MS)
-    return;
-  bool send = false;
+  const std::uint32_t serial = searchSerial.load();
+  if (!SearchReportable()) return;
+  const bool wantsLine = (SearchRequests().RunningFlags() & REQUEST_SERVICE_LINE) != 0;
+  // Counted before the lock: a search that ends after this pass has taken it waits for the pass.
+  passesUnderWay.fetch_add(1);
+  struct Counted {
+    ~Counted() { passesUnderWay.fetch_sub(1); }
+  } counted;
+  bool sendLine = false;
+  const HistoryStatisticsRecord* history = nullptr;
   {
     engineapi::SpinLockGuard guard(ServiceLock());
-    if ((SearchRequests().RunningFlags() & REQUEST_SERVICE_LINE) != 0 && BuildServiceLine(state) &&
-        (SearchStatus.load() & STATUS_STOPPED) == 0) {
+    // Since the look above the search may have ended, and the next one been set up.
+    if (searchSerial.load() != serial || !SearchReportable()) return;
+    if (wantsLine && BuildServiceLine(state) && (SearchStatus.load() & STATUS_STOPPED) == 0) {
       FillStatistics(ServiceLine().statistics);
-      send = true;
+      sendLine = true;
+    }
+    const std::uint32_t start = SearchStartTick.load();
+    if (start != state.rememberedStart) {
+      state.rememberedStart = start;
+      state.passCount = 0;
+    } else if (++state.passCount >= 3 && (state.passCount - 3) % 5 == 0) {
+      history = PrepareHistoryStatistics();
     }
   }
-  if (send) engineapi::SendRecord(ServiceLine());
-  const std::uint32_t start = SearchStartTick.load();
-  if (start != state.rememberedStart) {
-    state.rememberedStart = start;
-    state.passCount = 0;
-  } else if (++state.passCount >= 3 && (state.passCount - 3) % 5 == 0) {
-    SendHistoryStatistics();
+  // Sent after the lock: the host may answer with a new game, which clears the tables under it.
+  if (sendLine) engineapi::SendRecord(ServiceLine());
+  if (history != nullptr) engineapi::SendRecord(*history);
+}
+
+void BeginServicePasses() {
+  searchSerial.fetch_add(1);
+  AbortSearch.store(0);
+}
+
+void EndServicePasses() {
+  {
+    engineapi::SpinLockGuard guard(ServiceLock());
+    AbortSearch.store(1);
   }
+  while (passesUnderWay.load() != 0) platform::sleep_ms(0);
 }
 
 bool StartServiceThread() {

@@ -37,8 +37,17 @@ struct ServiceState {
 
 // The private records and context of the replays, zeroed with the no-poll bytes set.
 void ResetServiceRecords();
-// One pass (without the wait). The thread runs it; tests call it as the thread would.
+// One pass (without the wait). The thread runs it; tests call it as the thread would. It walks
+// only the search it first looked at, and only while that one still runs.
 void RunServicePass(ServiceState& state);
+
+// Search thread, as its search begins: the passes from now on are about it (AbortSearch := 0).
+void BeginServicePasses();
+// Search thread, once its search has ended and before its 6: AbortSearch := 1 under
+// ServiceLock, so that no pass begins to walk the ended search (whose records and keys the next
+// request's set-up rewrites), and a pass under way is waited for, so that nothing it sends
+// about the search comes after the 6.
+void EndServicePasses();
 
 // Starts the thread (8 KB stack asked); false when it could not start.
 bool StartServiceThread();

@@ -304,6 +304,60 @@ TEST(MoveNowPass, APonderHitAroundTheRestartIsNeverLost) {
   MainAbortFlags[1] = 0;
 }
 
+// The number of queue-lock turns before the hook sends a move now (the hook runs before
+// it takes the queue's lock); -1 and below: sent already.
+int turnsBeforeMoveNow = -1;
+void MoveNowAtTurn() {
+  if (turnsBeforeMoveNow-- == 0) CmdMoveNow(nullptr, nullptr);
+}
+
+// A pondering request taken and its root moves counted, as the first pass runs.
+void TakePonderingRequest() {
+  engineapi::SearchRequest request;
+  request.time.values[2] = 1;     // ponders
+  request.time.values[3] = 0x01;  // on the clock
+  EnqueueSearchRequest(request);
+  ASSERT_NE(SearchRequests().TakeNext(), nullptr);
+  ResetSearchState();
+  std::atomic_ref<int>(RootMoveCount).store(20);
+  // No time check ends the pass: only the mode words do.
+  TimeLimit = TargetTime = 1u << 30;
+  BudgetStartTick = platform::tick_count();
+  IterationCount = 0;
+}
+
+// A move now ends the pass that runs when it comes: also when a ponder hit follows at once, and
+// wherever it comes while a move-now pass restarts (the pass that follows then ends at once).
+TEST(MoveNowPass, AMoveNowBeforeAPonderHitOrAroundTheRestartIsNeverLost) {
+  test::Root(START);
+  TakePonderingRequest();
+  CmdMoveNow(nullptr, nullptr);
+  CmdPonderHit(nullptr, nullptr);
+  EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the move now before the ponder hit was lost";
+  EXPECT_EQ(MoveNowPending.load(), 1);
+  SearchRequests().FinishRunning();
+  struct HookScope {
+    HookScope() { SetQueueLockHook(MoveNowAtTurn); }
+    ~HookScope() { SetQueueLockHook(nullptr); }
+  } hook;
+  for (int turn = 0; turn < 16; ++turn) {
+    TakePonderingRequest();
+    turnsBeforeMoveNow = turn;
+    ASSERT_TRUE(RestartSearchRound());
+    if (turnsBeforeMoveNow >= 0) {  // the restart took fewer turns: the move now comes after it
+      turnsBeforeMoveNow = -1;
+      CmdMoveNow(nullptr, nullptr);
+    }
+    ExcludeReportedMoves();  // as the next pass starts
+    EXPECT_EQ(MoveNowPending.load(), 1) << "the move now at the restart's turn " << turn << " was lost";
+    EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the pass after the move now at turn " << turn << " went on";
+    SearchRequests().FinishRunning();
+  }
+  MoveNowPending.store(0);
+  SearchStatus.store(0);
+  MainAbortFlags[1] = 0;
+}
+
 // ---- Request set-up
 
 engineapi::SearchPosition Request(const char* fen, std::vector<const char*> moves = {}) {

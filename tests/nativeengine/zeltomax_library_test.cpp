@@ -331,8 +331,9 @@ std::int32_t SearchOnHashSizeDone(std::int32_t context, BytePair* block) {
   Host::Callback(context, block);
   const std::vector<std::int32_t> all = Host::Instance().All();
   if (all.empty() || all.back() != ANSWER_HASH_SIZE_DONE || !searchOnHashSize.exchange(false)) return 0;
-  // The search's thread fails; so does the one that would answer it, unless threads start again.
-  platform::fail_next_thread_starts(threadsStartAgain.load() ? 1 : 2);
+  // The search's thread fails; so do the one that would answer it and the one tried again after
+  // the message, unless threads start again.
+  platform::fail_next_thread_starts(threadsStartAgain.load() ? 1 : 3);
   engineapi::test::SendFromCallback(Search());
   platform::fail_next_thread_starts(0);
   searchSent = true;
@@ -366,6 +367,171 @@ TEST_F(ZeltomaxLibraryTest, ASearchThatCannotStartSentFromTheCallbackIsAnsweredL
       EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
     }
   }
+}
+
+// A search command whose thread cannot start because the memory for it runs out is answered as
+// one whose thread did not start: 5 and 6 in its turn, and the next search in its own.
+TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
+  ASSERT_TRUE(Open());
+  // 1: the search's thread throws; 2: the thread that would answer it throws too, and the one
+  // tried again after the message answers it.
+  for (const int throwing : {1, 2}) {
+    for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
+    platform::throw_next_thread_starts(throwing);
+    Send(Search());
+    platform::throw_next_thread_starts(0);
+    EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED, 5s), SKIPPED) << throwing;
+    EXPECT_EQ(SearchRequests().QueuedCount(), 0u) << "left queued without a thread";
+    EXPECT_EQ(SearchOnce(), SEARCHED) << "the next search is answered in its own turn";
+  }
+  // Behind a running search: answered after its 6.
+  Send(Search(0x04));
+  ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  platform::throw_next_thread_starts(1);
+  Send(Search());
+  platform::throw_next_thread_starts(0);
+  Send(CMD_STOP);
+  const std::vector<std::int32_t> running = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  EXPECT_EQ(std::count(running.begin(), running.end(), ANSWER_SEARCH_STARTED), 0);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED, 5s), SKIPPED);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// Refused searches that no thread could answer are answered as soon as a thread can start: at
+// the host's next command, whatever it is, not only at its next search.
+TEST_F(ZeltomaxLibraryTest, RefusedSearchesAreAnsweredAtTheNextCommandOfAnyKind) {
+  ASSERT_TRUE(Open());
+  for (const std::int32_t next : {CMD_NONE, CMD_PONDER_HIT, CMD_VALUE, CMD_NEW_GAME}) {
+    // Only the service thread is left: no thread of the last round takes up these refusals.
+    for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+    platform::set_thread_start_failure(true);
+    Send(Search());
+    Send(Search());
+    platform::set_thread_start_failure(false);
+    EXPECT_TRUE(Host::Instance().QuietFor(100ms)) << "no thread could answer yet";
+    Send(next);
+    EXPECT_EQ(Host::Instance().Take(4, 5s),
+              (std::vector<std::int32_t>{ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED, ANSWER_SEARCH_STARTED,
+                                         ANSWER_SEARCH_FINISHED}))
+        << "after command " << next;
+  }
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// An analysing host answers each started search with a stop and a new search, faster than the
+// threads drain the requests that the stops cancel: its last request, the only live one, is
+// still searched, and every command is answered in the order sent.
+TEST_F(ZeltomaxLibraryTest, ALiveSearchIsNeverRefusedBehindCancelledOnes) {
+  ASSERT_TRUE(Open());
+  constexpr int BURST = 3 * static_cast<int>(MAX_WAITING_SEARCHES);
+  // Held: nothing drains the queue while the burst comes. Then as it comes, behind a running search.
+  for (const bool held : {true, false}) {
+    if (held) {
+      TakeEngine();
+    } else {
+      Send(Search(0x04));
+      ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+    }
+    for (int i = 0; i < BURST; ++i) {
+      Send(CMD_STOP);
+      Send(Search());
+    }
+    if (held) ReleaseEngine();
+    if (!held) {
+      EXPECT_FALSE(Host::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << "the running search";
+    }
+    for (int i = 0; i + 1 < BURST; ++i) EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << i;
+    EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED)
+        << "the last request, held: " << held;
+    EXPECT_TRUE(Host::Instance().QuietFor(100ms));
+  }
+}
+
+// A service pass that this test's thread makes: at its first look at the request queue it runs
+// `atPassLook` once. Meanwhile a search thread that takes the queue's lock while `pauseSearch`
+// is set waits there until it is cleared.
+std::atomic<bool> passLookArmed{false};
+std::atomic<bool> pauseSearch{false};
+std::atomic<bool> searchPaused{false};
+thread_local bool onPassThread = false;
+void (*atPassLook)() = nullptr;
+void PassLookHook() {
+  if (onPassThread) {
+    if (passLookArmed.exchange(false)) atPassLook();
+    return;
+  }
+  // Deep enough into its search to have a move path to report (the search's thread writes it).
+  constexpr EngineMove UNSET = 0xffffffffu;
+  if (!pauseSearch.load() || IterationDepth.load() < 3 ||
+      std::atomic_ref<EngineMove>(MainSearchContext.movePath[0]).load(std::memory_order_relaxed) == UNSET)
+    return;
+  searchPaused = true;
+  while (pauseSearch.load()) std::this_thread::sleep_for(1ms);
+  searchPaused = false;
+}
+
+std::size_t CountOf(const std::vector<std::int32_t>& codes, std::int32_t code) {
+  return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+// Waits until the host has `count` answers `code` in all; false on time-out.
+bool Answered(std::int32_t code, std::size_t count, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (CountOf(Host::Instance().All(), code) < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+constexpr std::int32_t SERVICE_LINE = 25;
+std::atomic<bool> nextSearchRuns{false};
+
+// At the pass's look the search it looks at is stopped and, once its 6 has come, the next request
+// is sent. With nextSearchRuns the pass goes on once that one stands still in the middle of its
+// search, a line to report, past the quiet time; else as soon as it has been taken, while its
+// thread sets it up.
+void StopAndSearchAgain() {
+  Send(CMD_STOP);
+  if (!Answered(ANSWER_SEARCH_FINISHED, 1, 2s)) return;
+  Send(Search(0x04, 0, REQUEST_SERVICE_LINE));
+  if (!Answered(ANSWER_SEARCH_STARTED, 2, 5s) || !nextSearchRuns.load()) return;
+  pauseSearch = true;
+  for (int i = 0; i < 10000 && !searchPaused.load(); ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(SERVICE_QUIET_MS + 100));
+}
+
+// A service pass may look at a search just as it ends and the next request is set up: it walks
+// only the search it looked at, while that still runs, and nothing of it reaches the host after
+// that search's 6.
+TEST_F(ZeltomaxLibraryTest, AServicePassNeverOutlivesItsSearch) {
+  ASSERT_TRUE(Open());
+  StopServiceThread();  // the passes are this test's
+  SetQueueLockHook(PassLookHook);
+  atPassLook = StopAndSearchAgain;
+  for (const bool runs : {true, false}) {
+    Host::Instance().Forget();
+    Send(Search(0x04, 0, REQUEST_SERVICE_LINE));
+    ASSERT_TRUE(Answered(ANSWER_SEARCH_STARTED, 1, 5s));
+    std::this_thread::sleep_for(std::chrono::milliseconds(SERVICE_QUIET_MS + 100));
+    nextSearchRuns = runs;
+    passLookArmed = true;
+    std::thread pass([] {
+      onPassThread = true;
+      ServiceState state;
+      RunServicePass(state);
+    });
+    pass.join();
+    EXPECT_FALSE(passLookArmed.load()) << "the pass looked at the queue";
+    EXPECT_EQ(searchPaused.load(), runs) << "the next search stood still for the pass";
+    pauseSearch = false;
+    Send(CMD_STOP);
+    ASSERT_TRUE(Answered(ANSWER_SEARCH_FINISHED, CountOf(Host::Instance().All(), ANSWER_SEARCH_STARTED), 5s));
+    const std::vector<std::int32_t> all = Host::Instance().All();
+    const auto firstSix = std::find(all.begin(), all.end(), ANSWER_SEARCH_FINISHED);
+    EXPECT_EQ(std::count(firstSix, all.end(), SERVICE_LINE), 0) << "a line after the 6; the next search ran: " << runs;
+  }
+  SetQueueLockHook(nullptr);
 }
 
 // The threads of this process.
