@@ -254,7 +254,7 @@ void EndServicePasses() {
     engineapi::SpinLockGuard guard(ServiceLock());
     AbortSearch.store(1);
   }
-  while (passesUnderWay.load() != 0) platform::sleep_ms(0);
+  while (passesUnderWay.load() != 0) platform::sleep_ms(1);
 }
 
 bool StartServiceThread() {

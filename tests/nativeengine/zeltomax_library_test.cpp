@@ -440,7 +440,17 @@ TEST_F(ZeltomaxLibraryTest, ALiveSearchIsNeverRefusedBehindCancelledOnes) {
     if (!held) {
       EXPECT_FALSE(Host::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << "the running search";
     }
-    for (int i = 0; i + 1 < BURST; ++i) EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << i;
+    for (int i = 0; i + 1 < BURST; ++i) {
+      const std::vector<std::int32_t> block = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+      // Held, every one was stopped before its thread took it; else one may have begun first.
+      if (held) {
+        EXPECT_EQ(block, SKIPPED) << i;
+      } else {
+        ASSERT_FALSE(block.empty()) << "no answer to command " << i;
+        EXPECT_EQ(block.front(), ANSWER_SEARCH_STARTED) << i;
+        EXPECT_EQ(std::count(block.begin(), block.end(), ANSWER_SEARCH_STARTED), 1) << i;
+      }
+    }
     EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED)
         << "the last request, held: " << held;
     EXPECT_TRUE(Host::Instance().QuietFor(100ms));
