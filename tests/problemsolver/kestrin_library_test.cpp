@@ -142,6 +142,24 @@ TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartLeavesNothingBusy) {
   }
 }
 
+// A close whose thread cannot start for want of memory is dropped without an answer, as one the
+// system refused, and leaves the command slot free: the next close and open are answered.
+TEST_F(KestrinLibraryHostTest, ACommandThreadThatThrowsAtItsStartLeavesTheSlotFree) {
+  const CodeOnly close(CMD_CLOSE);
+  platform::throw_next_thread_starts(1);
+  Send({&close});
+  platform::throw_next_thread_starts(0);
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << "no answer";
+  Send({&close});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  Send({&open});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+}
+
 // The spin values a host sends for the heuristic search are used as sent below their
 // minimum: a threat depth of 0 (or less) switches the threat search off, and 0 or 1 free
 // squares is a stricter flight limit than 2. Above the maximum they are cut to it.
