@@ -112,11 +112,6 @@ std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, present));
 }
 
-std::int32_t BlockBoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes) {
-  if (count <= 0) return 0;
-  return std::min(count, archive.UsedLength() / elementBytes);
-}
-
 void Archive::Write(const void* source, std::int32_t n) {
   if (error_ || too_large(n)) return;
   SpinLockGuard guard(lock_);

@@ -160,9 +160,5 @@ void WriteTagged(Archive& archive, std::int32_t tag, Fields&& fields) {
 // element takes at least `elementBytes`: a hostile count allocates and loops no more than
 // the bytes present allow. A partly present last element still counts (it reads as 0).
 std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes);
-// A count read from the wire, cut to what the whole block could hold: elements missing from
-// their chunk still count (each reads as 0), and a hostile count allocates no more than the
-// bytes the sender gave.
-std::int32_t BlockBoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes);
 
 }  // namespace engineapi

@@ -1,5 +1,7 @@
 #include "engineapi/command_records.h"
 
+#include <algorithm>
+
 namespace engineapi {
 
 std::int32_t InterfaceMove::ToWord() const {
@@ -23,8 +25,9 @@ void IntList::Read(Archive& archive) {
   ReadChunkGuard chunk(archive, archive.BeginChunk());
   std::int32_t count = 0;
   archive.ReadValue(count);
-  // Values the chunk lacks read as 0; a hostile count allocates no more than the message's size.
-  values.assign(static_cast<std::size_t>(BlockBoundedCount(archive, count, 4)), 0);
+  // Values the chunk lacks read as 0, but a hostile count gets no more elements than its own
+  // chunk has bytes left: all the lists of one message together stay within a few times its size.
+  values.assign(static_cast<std::size_t>(std::clamp(count, 0, archive.Remaining())), 0);
   for (std::int32_t& v : values) archive.ReadValue(v);
 }
 

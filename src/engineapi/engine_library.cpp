@@ -65,18 +65,24 @@ std::int32_t next_ticket() {
 void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket); }
 
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
-// flag taken is dropped without an answer, and a thread that cannot start frees the flag.
+// flag taken is dropped without an answer. A thread that cannot start, refused or for want of
+// memory, drops its command the same way and frees the flag, or every later one would be dropped.
 void start_command_thread(std::function<void()> body) {
   const std::int32_t ticket = next_ticket();
   if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
-  const bool started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
-    try {
-      body();
-    } catch (...) {
-      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
-    }
-    free_command_flag(ticket);
-  });
+  bool started = false;
+  try {
+    started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
+      try {
+        body();
+      } catch (...) {
+        SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+      }
+      free_command_flag(ticket);
+    });
+  } catch (...) {
+    // No memory for the thread: the same as a thread the system refused.
+  }
   if (!started) free_command_flag(ticket);
 }
 

@@ -1,6 +1,8 @@
 #include "engineapi/message_channel.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/module_object.h"
 
@@ -12,7 +14,23 @@ void MessageChannel::InstallCallback(const CallbackRecord& callback) {
   context_ = callback.context;
 }
 
+namespace {
+// ReceivingScopes the calling thread is inside.
+thread_local int receivingScopes = 0;
+}  // namespace
+
+ReceivingScope::ReceivingScope() { ++receivingScopes; }
+
+ReceivingScope::~ReceivingScope() { --receivingScopes; }
+
 void MessageChannel::BeginMessage() {
+#ifdef ZELTO_CHECKS
+  // Waiting here for the channel could wait for ever: its holder may be waiting for this thread.
+  if (receivingScopes > 0) {
+    std::fputs("engineapi: an answer was begun on a thread that is reading a host's message\n", stderr);
+    std::abort();
+  }
+#endif
   lock_.Acquire();
   archive_.Reset();
   archive_.OpenChunk();

@@ -33,7 +33,8 @@ class MessageChannel {
   // Where answers go from now on (the open command's `GuiConnection`).
   void InstallCallback(const CallbackRecord& callback);
 
-  // Takes the channel's lock and opens a message; held until FinishMessage.
+  // Takes the channel's lock and opens a message; held until FinishMessage. Never on a thread
+  // inside a ReceivingScope.
   void BeginMessage();
   void AddRecord(const MessageRecord& record);
   // Closes the message, hands it to the host and releases the lock.
@@ -56,6 +57,18 @@ class MessageChannel {
 
 // The library's one channel.
 MessageChannel& LibraryChannel();
+
+// Marks the calling thread, while it lives, as one that reads a host's message under the request
+// handler's lock. No answer may be sent there: a library thread inside the host's callback holds
+// the channel and may be waiting for that lock, and on such a thread the channel is already its
+// own. Builds with checks end the process at an answer begun there.
+class ReceivingScope {
+ public:
+  ReceivingScope();
+  ~ReceivingScope();
+  ReceivingScope(const ReceivingScope&) = delete;
+  ReceivingScope& operator=(const ReceivingScope&) = delete;
+};
 
 // Opens a message on the library's channel; an exception that passes still finishes it,
 // so the channel's lock is never left held.

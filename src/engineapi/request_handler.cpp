@@ -99,8 +99,9 @@ void RequestHandler::Receive(const void* data, std::int32_t length) {
         handler.receiving_.Leave();
       }
     } leave{*this};
-    // A message sent from inside a callback while this thread reads another one gets bytes of
-    // its own: the outer message is read on when it returns.
+    const ReceivingScope noAnswersHere;
+    // A message nested on this thread (only where a handler answered here) gets bytes of its
+    // own: the outer message is read on when it returns.
     if (depth_ > 1) {
       Archive nested;
       ReadMessage(nested, data, length);

@@ -34,7 +34,8 @@ inline constexpr int COMMAND_COUNT = 13;
 inline constexpr std::int32_t MAX_COMMANDS_PER_MESSAGE = 2;
 
 // A handler gets its user data and the payload record of its command (null for the
-// commands without one). It returns at once and leaves lasting work to a thread.
+// commands without one). It returns at once and leaves lasting work, and every answer, to a
+// thread of the library's own: it runs under the receive lock (see ReceivingScope).
 using HandlerFunction = void (*)(void* userData, MessageRecord* payload);
 
 struct HandlerDelegate {
@@ -77,10 +78,12 @@ class RequestHandler {
   void ReadMessage(Archive& archive, const void* data, std::int32_t length);
   void RunCommand(Archive& archive, std::int32_t code);
 
-  // Held while a message is read and run. Re-entrant: a handler that answers on the host's
-  // thread runs the host's callback there, and the host may send from inside it.
+  // Held while a message is read and run; nothing is sent while it is held, so that a library
+  // thread that holds the channel (inside the host's callback) may wait for it. Re-entrant, as
+  // the system's critical section is: should a handler break that rule in a build without
+  // checks, a message that its callback sends back is still read from bytes of its own.
   platform::CriticalSection receiving_;
-  // Messages the holding thread is reading, one more for each nested in a callback; under receiving_.
+  // Messages the holding thread is reading; under receiving_.
   int depth_ = 0;
   Archive archive_;
   HandlerDelegate slots_[COMMAND_COUNT];

@@ -21,7 +21,5 @@ void StartSolverSearch(void* userData, engineapi::MessageRecord* payload);
 void StopSolverSearch(void* userData, engineapi::MessageRecord* payload);
 // Ends a running search and lets queued ones end at once: the library is going away.
 void StopSolverWork();
-// One search, from its own copy of the request.
-void SolverSearchThread(const engineapi::SearchRequest& request);
 
 }  // namespace kestrin

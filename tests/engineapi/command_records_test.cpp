@@ -187,26 +187,32 @@ TEST(CommandRecords, WrongTagsGiveDefaults) {
   EXPECT_TRUE(values.options.Options().empty());
 }
 
-TEST(CommandRecords, IntListCountsAreBoundedByTheMessage) {
+// A list's count is bounded by its own chunk: values the chunk lacks read as 0, but a hostile count
+// gets no more elements than its chunk has bytes left, whatever else the message holds.
+TEST(CommandRecords, IntListCountsAreBoundedByTheirChunk) {
   struct Case {
     std::int32_t count;
     Bytes values;
+    Bytes after;  // the rest of the message, behind the list's chunk
     std::vector<std::int32_t> expected;
   };
+  const Bytes rest(400, 0);
   const Case cases[] = {
-      {-5, Wire().i32(1).bytes(), {}},
-      {0, {}, {}},
-      {3, Wire().i32(7).i32(8).i32(9).i32(10).bytes(), {7, 8, 9}},
-      {3, Wire().i32(7).i32(8).bytes(), {7, 8, 0}},        // a value missing from the chunk reads as 0
-      {3, Wire().i32(7).i32(8).u8(1).bytes(), {7, 8, 0}},  // a part of a value reads as 0
-      {0x7fffffff, Wire().i32(5).bytes(), {5, 0, 0, 0}},   // no more values than the 16 bytes received hold
+      {-5, Wire().i32(1).bytes(), {}, {}},
+      {0, {}, {}, {}},
+      {3, Wire().i32(7).i32(8).i32(9).i32(10).bytes(), {}, {7, 8, 9}},
+      {3, Wire().i32(7).i32(8).bytes(), {}, {7, 8, 0}},        // a value missing from the chunk reads as 0
+      {3, Wire().i32(7).i32(8).u8(1).bytes(), {}, {7, 8, 0}},  // a part of a value reads as 0
+      {0x7fffffff, Wire().i32(5).bytes(), {}, {5, 0, 0, 0}},   // one element per byte left in the chunk
+      {0x7fffffff, Wire().i32(5).bytes(), rest, {5, 0, 0, 0}},  // the message's other bytes are not its own
+      {3, Wire().i32(7).bytes(), rest, {7, 0, 0}},
   };
   for (const Case& c : cases) {
     IntList list;
     Archive archive;
-    test::load(archive, Wire().begin().i32(c.count).raw(c.values).end().i32(42).bytes());
+    test::load(archive, Wire().begin().i32(c.count).raw(c.values).end().i32(42).raw(c.after).bytes());
     list.Read(archive);
-    EXPECT_EQ(list.values, c.expected) << "count " << c.count;
+    EXPECT_EQ(list.values, c.expected) << "count " << c.count << ", " << c.after.size() << " bytes behind";
     EXPECT_EQ(archive.ReadInt32(), 42) << "the list's chunk is left behind";
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <new>
 
 #include "archive_support.h"
@@ -31,13 +32,20 @@ void HeldOpenThread(const GuiSettings& settings) {
   SendCoded(ANSWER_OPENED);
 }
 
-void CloseThread() { SendCoded(ANSWER_CLOSED); }
+std::atomic<int> closeThreads{0};
+std::atomic<int> hashSizeThreads{0};
+
+void CloseThread() {
+  ++closeThreads;
+  SendCoded(ANSWER_CLOSED);
+}
 
 std::atomic<bool> releaseEarlyFree{false};
 
 // Frees the command-thread flag before it is done, as the libraries' threads do before
 // their answer, and ends only when the test lets it.
 void EarlyFreeThread(const HashSizeCommand&) {
+  ++hashSizeThreads;
   platform::interlocked_exchange(CommandThreadBusy, 0);
   while (!releaseEarlyFree.load()) platform::sleep_ms(1);
 }
@@ -83,6 +91,8 @@ class EngineLibraryTest : public ::testing::Test {
     releaseOpen = true;
     releaseEarlyFree = true;
     platform::set_thread_start_failure(false);
+    platform::fail_next_thread_starts(0);
+    platform::throw_next_thread_starts(0);
     DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
     EXPECT_EQ(platform::started_thread_count(), 0u);
     EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
@@ -202,6 +212,38 @@ TEST_F(EngineLibraryTest, AThreadThatCannotStartLeavesNoBusyFlag) {
   Send(OpenCommand(1));
   EXPECT_TRUE(HostCapture::Instance().WaitFor(1));
   EXPECT_EQ(openThreads.load(), 1);
+}
+
+// Open, close and hash size whose thread cannot start, refused by the system or by an
+// allocation that throws: the command is dropped alike, without an answer, and the flag is free
+// for the next one.
+TEST_F(EngineLibraryTest, ACommandThreadThatCannotStartIsDroppedAndFreesTheFlag) {
+  struct Case {
+    const char* how;
+    void (*failNextStart)(int count);
+  };
+  const Case failures[] = {{"refused", platform::fail_next_thread_starts}, {"throwing", platform::throw_next_thread_starts}};
+  const Bytes commands[] = {OpenCommand(1), Wire().begin().i32(2).end().bytes(),
+                            Wire().begin().i32(3).begin().i32(2).i32(1).u64(64).end().end().bytes()};
+  const std::atomic<int>* threads[] = {&openThreads, &closeThreads, &hashSizeThreads};
+  releaseOpen = true;
+  releaseEarlyFree = true;
+  for (const Case& failure : failures) {
+    for (std::size_t command = 0; command < std::size(commands); ++command) {
+      HostCapture::Instance().Install();
+      const int before = threads[command]->load();
+      failure.failNextStart(1);
+      Send(commands[command]);
+      failure.failNextStart(0);
+      platform::join_started_threads();
+      EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << failure.how << ", command " << command + 1;
+      EXPECT_EQ(threads[command]->load(), before) << failure.how << ", command " << command + 1;
+      EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << failure.how << ", command " << command + 1;
+      Send(commands[command]);
+      platform::join_started_threads();
+      EXPECT_EQ(threads[command]->load(), before + 1) << "the next one runs: " << failure.how << ", command " << command + 1;
+    }
+  }
 }
 
 TEST_F(EngineLibraryTest, DetachWhileInUseKeepsTheHandlers) {

@@ -2,8 +2,10 @@
 // through `Engine` and `CommandEntry`, with nihost's own reader and writer of the wire format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -103,9 +105,16 @@ TEST_P(NihostTest, ACommandWhileACommandThreadRunsIsDropped) {
 TEST_P(NihostTest, RunsTwoCommandsOfAMessageInOrder) {
   ASSERT_TRUE(Open());
   host_->send("batch value 1 | value 2 | value 3");
-  ASSERT_TRUE(Next("status status=109 detail=1( .*)?"));
-  ASSERT_TRUE(Next("status status=109 detail=2( .*)?"));
-  ASSERT_TRUE(Next("sent batch"));
+  // The echoes come in the order the handlers ran, from the library's thread: before or after
+  // nihost has printed that the message is sent.
+  const std::vector<std::string> lines = host_->readUntil("status status=109 detail=2( .*)?");
+  ASSERT_FALSE(lines.empty());
+  const std::regex first("status status=109 detail=1( .*)?");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return std::regex_match(line, first); }))
+      << "the first command's echo before the second's";
+  if (std::find(lines.begin(), lines.end(), "sent batch") == lines.end()) {
+    ASSERT_TRUE(Next("sent batch"));
+  }
   EXPECT_TRUE(host_->silentFor(300ms)) << "the third command is not read";
 
   // Stop after search in one message: the stop comes second, so it ends the search that the

@@ -183,14 +183,22 @@ TEST_F(RequestHandlerTest, HostThreadsSendingAtOnceEachGetTheirOwnPayload) {
   EXPECT_EQ(foreignPayloads.load(), 0);
 }
 
-// A handler that answers on the host's thread makes the host's callback run there, and the host
-// may send its next message from inside it: that message is run at once, and the rest of the
-// message being read goes on as sent.
-std::atomic<bool> valueFromCallback{false};
+// The interleaving that an answer on the host's thread would deadlock: a library thread inside
+// the host's callback holds the channel and sends a command, which waits for the receive lock,
+// while the host's thread, holding that lock, runs a handler that has an answer to give.
+enum Stage { IDLE, CALLBACK_HOLDS_CHANNEL, HANDLER_RUNS };
+std::atomic<int> stage{IDLE};
 
-std::int32_t SendsAValue(std::int32_t context, BytePair* block) {
+void AwaitStage(Stage wanted) {
+  while (stage.load() != wanted) std::this_thread::yield();
+}
+
+// The host's callback: on the first message, once the handler runs, a command from inside it.
+std::int32_t SendsOnceTheHandlerRuns(std::int32_t context, BytePair* block) {
   HostCapture::Callback(context, block);
-  if (valueFromCallback.exchange(false)) {
+  int expected = IDLE;
+  if (stage.compare_exchange_strong(expected, CALLBACK_HOLDS_CHANNEL)) {
+    AwaitStage(HANDLER_RUNS);
     const Bytes message = Wire().begin().i32(1).begin().i32(9).i32(7).end().end().bytes();
     BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
     CommandEntry(0, &pair);
@@ -198,21 +206,63 @@ std::int32_t SendsAValue(std::int32_t context, BytePair* block) {
   return 1;
 }
 
-void AnswersAtOnce(void*, MessageRecord*) {
+// Handlers that meet the callback holding the channel, then have an answer to give: the
+// framework's way, a failure reported from a thread of the library's own, and an answer sent on
+// the host's thread, which breaks the rule.
+void MeetsTheCallback() {
   Record<CMD_NONE>(nullptr, nullptr);
+  AwaitStage(CALLBACK_HOLDS_CHANNEL);
+  stage.store(HANDLER_RUNS);
+}
+
+void FailsOnceTheCallbackHoldsTheChannel(void*, MessageRecord*) {
+  MeetsTheCallback();
+  throw std::runtime_error("handler failed");
+}
+
+[[maybe_unused]] void AnswersOnceTheCallbackHoldsTheChannel(void*, MessageRecord*) {
+  MeetsTheCallback();
   SendCoded(ANSWER_SEARCH_STARTED);
 }
 
-TEST_F(RequestHandlerTest, AMessageSentFromACallbackOnTheHostsThreadRunsAtOnce) {
-  LibraryRequestHandler().Bind(CMD_NONE, &userData_, AnswersAtOnce);
-  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsAValue), 7});
-  valueFromCallback = true;
+// Starts the interleaving: a library thread answers, its callback sends, and the host's thread
+// sends a message whose first command is bound to `handler`. Returns once both have run.
+void RunTheInterleaving(HandlerFunction handler, void* userData) {
+  stage = IDLE;
+  LibraryRequestHandler().Bind(CMD_NONE, userData, handler);
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&SendsOnceTheHandlerRuns), 7});
+  std::thread library([] { SendCoded(ANSWER_SEARCH_FINISHED); });
+  const Bytes message = Wire().begin().i32(2).begin().i32(CMD_NONE).end().begin().i32(9).i32(8).end().end().bytes();
+  BytePair pair{message.data(), static_cast<std::int32_t>(message.size())};
+  CommandEntry(0, &pair);
+  library.join();
+}
+
+TEST_F(RequestHandlerTest, AFailureMetWhileTheCallbackHoldsTheChannelIsReportedFromALibraryThread) {
   {
-    zelto::test::Watchdog watchdog("a message sent from a callback on the host's thread", std::chrono::seconds(20));
-    Send(Message(2, {Bare(CMD_NONE), Wire().begin().i32(9).i32(8).end().bytes()}));
+    zelto::test::Watchdog watchdog("a failure while the callback holds the channel", std::chrono::seconds(20));
+    RunTheInterleaving(FailsOnceTheCallbackHoldsTheChannel, &userData_);
+    HostCapture::Instance().WaitFor(2);
+    platform::join_started_threads();
   }
-  EXPECT_EQ(calls, (std::vector<std::int32_t>{CMD_NONE, 1007, 1008}));
-  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_STARTED}));
+  EXPECT_EQ(calls, (std::vector<std::int32_t>{CMD_NONE, 1008, 1007})) << "the callback's command after the message";
+  EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_SEARCH_FINISHED, ANSWER_STATUS}));
+}
+
+// Where it is checked, an answer begun on the host's thread under the receive lock ends the
+// process at once, before it can wait for the channel that the callback holds.
+TEST_F(RequestHandlerTest, AnAnswerOnTheHostsThreadIsStoppedByTheCheck) {
+#ifdef ZELTO_CHECKS
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        zelto::test::Watchdog watchdog("an answer on the host's thread", std::chrono::seconds(10));
+        RunTheInterleaving(AnswersOnceTheCallbackHoldsTheChannel, &userData_);
+      },
+      "an answer was begun on a thread that is reading a host's message");
+#else
+  GTEST_SKIP() << "checked in builds with checks";
+#endif
 }
 
 TEST_F(RequestHandlerTest, UnboundSlotsAndEmptyInputDoNothing) {

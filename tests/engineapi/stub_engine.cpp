@@ -1,15 +1,21 @@
 // A stub engine library on the framework, for the framework's tests: it opens and closes
 // like an engine, "searches" by echoing its request, and answers every other command with
 // an echo status (status 100 + code), so that a host can see which handlers ran in which
-// order. With "open ... hold" its open thread keeps the command-thread flag until command 12.
+// order: the handlers' echoes go out in that order from a thread of the library's own, as no
+// answer may go out on the host's thread. With "open ... hold" its open thread keeps the
+// command-thread flag until command 12.
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include "engineapi/answer_records.h"
 #include "engineapi/engine_library.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "platform/interlocked.h"
+#include "platform/module_object.h"
 #include "platform/sleep.h"
 #include "platform/tick_count.h"
 
@@ -25,6 +31,40 @@ void Echo(std::int32_t code, std::int32_t detail) {
   StatusMessage echo(100 + code, detail);
   echo.text = "echo";
   SendStatus(echo);
+}
+
+// The handlers' echoes that wait for the thread that sends them, oldest first.
+struct EchoQueue {
+  std::mutex mutex;
+  std::deque<std::pair<std::int32_t, std::int32_t>> waiting;
+  bool sending = false;  // a thread sends the waiting echoes
+};
+constinit platform::ModuleObject<EchoQueue> echoes;  // its thread may outlive the static destructors
+
+void SendWaitingEchoes() {
+  EchoQueue& queue = echoes.get();
+  for (;;) {
+    std::pair<std::int32_t, std::int32_t> next;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.waiting.empty()) {
+        queue.sending = false;
+        return;
+      }
+      next = queue.waiting.front();
+      queue.waiting.pop_front();
+    }
+    Echo(next.first, next.second);
+  }
+}
+
+// A handler's echo, on the host's thread: queued, and sent in its turn by a thread of our own.
+void EchoLater(std::int32_t code, std::int32_t detail) {
+  EchoQueue& queue = echoes.get();
+  std::lock_guard lock(queue.mutex);
+  queue.waiting.emplace_back(code, detail);
+  // Without a thread it waits for the next echo's.
+  if (!queue.sending) queue.sending = StartEngineThread(COMMAND_THREAD_STACK, SendWaitingEchoes);
 }
 
 void OpenThread(const GuiSettings& settings) {
@@ -90,33 +130,33 @@ void SearchThread(const SearchRequest& request) {
 void StartSearch(void*, MessageRecord* payload) {
   platform::interlocked_exchange(StopFlag, 0);
   const auto& request = static_cast<const SearchRequest&>(*payload);
-  if (!StartEngineThread(SEARCH_THREAD_STACK, [request] { SearchThread(request); })) Echo(CMD_SEARCH, -1);
+  if (!StartEngineThread(SEARCH_THREAD_STACK, [request] { SearchThread(request); })) EchoLater(CMD_SEARCH, -1);
 }
 
 void Stop(void*, MessageRecord*) {
   platform::interlocked_exchange(StopFlag, 1);
-  Echo(CMD_STOP, 0);
+  EchoLater(CMD_STOP, 0);
 }
 
 void StopWork() { platform::interlocked_exchange(StopFlag, 1); }
 
-void Value(void*, MessageRecord* payload) { Echo(CMD_VALUE, static_cast<const Command9Payload&>(*payload).value); }
+void Value(void*, MessageRecord* payload) { EchoLater(CMD_VALUE, static_cast<const Command9Payload&>(*payload).value); }
 
 void OptionValuesEcho(void* userData, MessageRecord* payload) {
   CmdOptionValues(userData, payload);
-  Echo(CMD_OPTION_VALUES, LiveOptions().OptionsApplied() ? 1 : 0);
+  EchoLater(CMD_OPTION_VALUES, LiveOptions().OptionsApplied() ? 1 : 0);
 }
 
 void ReleaseHold(void*, MessageRecord*) {
   platform::interlocked_exchange(OpenGate, 1);
-  Echo(CMD_12, 0);
+  EchoLater(CMD_12, 0);
 }
 
 void Throw(void*, MessageRecord*) { throw 13; }
 
 template <std::int32_t CODE>
 void EchoCode(void*, MessageRecord*) {
-  Echo(CODE, 0);
+  EchoLater(CODE, 0);
 }
 
 const LibraryDefinition LIBRARY = {

@@ -183,7 +183,7 @@ TEST_F(KestrinHostTest, BackToBackSearchesSolveTheirOwnProblems) {
   host_->send(
       "batch search 8/5R2/7k/6pp/2P4P/4Q1P1/4K3/8 w - - ; mate 1 | "
       "search 8/8/p7/7p/1P1Q4/Pk1P4/4Q1bK/8 w - - ; mate 2");
-  // The two threads queue for the solver; either may take it first.
+  // The two threads queue for the solver, the first command's first.
   const std::set<std::set<std::string>> solved = {Collect().Keys(), Collect().Keys()};
   EXPECT_EQ(solved, (std::set<std::set<std::string>>{{"e3g5", "e3b6", "e3e6"}, {"b4b5"}}));
 }

@@ -1,5 +1,5 @@
 // The solver's side of the native interface in-process: the request's problem flags and
-// length, option values from the host, and a search thread that cannot start.
+// length, option values from the host, and search and command threads that cannot start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,16 +94,81 @@ class KestrinLibraryHostTest : public ::testing::Test {
   }
 };
 
-// A host that sends the next search from inside its callback, on receiving "search
-// finished", as hosts do.
-std::atomic<bool> searchOnFinish{false};
+const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
 
-std::int32_t NextSearchOnFinish(std::int32_t context, BytePair* block) {
+// The answers of one search that found its solution: one 5, a solution line, the 6.
+bool Solved(const std::vector<std::int32_t>& codes) {
+  return codes.size() >= 3 && codes.front() == ANSWER_SEARCH_STARTED && codes.back() == ANSWER_SEARCH_FINISHED &&
+         std::count(codes.begin(), codes.end(), ANSWER_SEARCH_STARTED) == 1 &&
+         std::find(codes.begin(), codes.end(), 14) != codes.end();
+}
+
+// A search whose thread cannot start, refused by the system or for want of memory, is answered 5
+// and 6 without a search, from a thread of the library's own. With no thread at all the answers
+// wait until one can start: at the host's next message of any kind, or before the next search's.
+TEST_F(KestrinLibraryHostTest, ASearchWhoseThreadCannotStartIsAnsweredItsPair) {
+  const SearchRequest request = MateInOne();
+  struct Case {
+    const char* how;
+    void (*failNextStart)(int count);
+  };
+  const Case failures[] = {{"refused", platform::fail_next_thread_starts}, {"throwing", platform::throw_next_thread_starts}};
+  for (const Case& failure : failures) {
+    failure.failNextStart(1);
+    Send({&request});
+    failure.failNextStart(0);
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << failure.how;
+    Send({&request});
+    EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << failure.how;
+  }
+
+  platform::join_started_threads();
+  platform::set_thread_start_failure(true);
+  Send({&request});
+  platform::set_thread_start_failure(false);
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(200))) << "no thread to answer it";
+  const CodeOnly newGame(CMD_NEW_GAME);
+  Send({&newGame});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "at the next message";
+
+  platform::join_started_threads();
+  platform::set_thread_start_failure(true);
+  Send({&request});
+  platform::set_thread_start_failure(false);
+  Send({&request});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "before the next search's answers";
+  EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED)));
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(SearchBusy), 0);
+}
+
+// A search whose thread cannot start, sent behind a search that waits for the solver: answered
+// after that search's 6, not before it.
+TEST_F(KestrinLibraryHostTest, ARefusedSearchIsAnsweredInTheOrderOfTheCommands) {
+  const SearchRequest request = MateInOne();
+  platform::join_started_threads();
+  // The solver is held, so that the first search still waits when the second is refused.
+  platform::interlocked_exchange(SearchBusy, 1);
+  Send({&request});
+  platform::set_thread_start_failure(true);
+  Send({&request});
+  platform::set_thread_start_failure(false);
+  platform::interlocked_exchange(SearchBusy, 0);
+  EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << "the search sent first answers first";
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
+}
+
+// A host that sends the next search from inside its callback, as hosts do, when no thread can
+// start: on "search started", inside the running search's pair, or on "search finished". The
+// library's thread holds the channel there.
+std::atomic<std::int32_t> refuseOn{0};
+
+std::int32_t RefusedSearchFromTheCallback(std::int32_t context, BytePair* block) {
   Capture::Callback(context, block);
   // {length, count, {length, code, ...}}: the code of the message's first record.
   std::int32_t code = 0;
   if (block->length >= 16) std::memcpy(&code, static_cast<const std::uint8_t*>(block->data) + 12, 4);
-  if (code == ANSWER_SEARCH_FINISHED && searchOnFinish.exchange(false)) {
+  if (code != 0 && refuseOn.compare_exchange_strong(code, 0)) {
     platform::set_thread_start_failure(true);
     engineapi::test::SendFromCallback(MateInOne());
     platform::set_thread_start_failure(false);
@@ -111,35 +176,42 @@ std::int32_t NextSearchOnFinish(std::int32_t context, BytePair* block) {
   return 0;
 }
 
-// A search whose thread cannot start, sent from the host's thread or from inside the callback
-// that hands over the last "search finished": nothing answers it on that thread (inside the
-// callback the channel is still held), and nothing is left busy.
-TEST_F(KestrinLibraryHostTest, ASearchThreadThatCannotStartLeavesNothingBusy) {
+TEST_F(KestrinLibraryHostTest, ASearchRefusedFromInsideTheCallbackIsAnsweredAfterTheRunningOne) {
   const SearchRequest request = MateInOne();
-  for (const bool fromCallback : {false, true}) {
+  for (const std::int32_t on : {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED}) {
     {
-      zelto::test::Watchdog watchdog("a search that cannot start", std::chrono::seconds(20));
-      if (fromCallback) {
-        LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&NextSearchOnFinish), 0});
-        searchOnFinish = true;
-        Send({&request});
-        Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
-      } else {
-        platform::set_thread_start_failure(true);
-        Send({&request});
-        platform::set_thread_start_failure(false);
-      }
+      zelto::test::Watchdog watchdog("a search refused from inside the callback", std::chrono::seconds(30));
+      LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&RefusedSearchFromTheCallback), 0});
+      refuseOn = on;
+      Send({&request});
+      EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << "sent on " << on;
+      EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "sent on " << on;
       platform::join_started_threads();
     }
     LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
-    EXPECT_FALSE(searchOnFinish.load());
-    EXPECT_EQ(platform::read_word(SearchBusy), 0) << "from the callback: " << fromCallback;
+    EXPECT_EQ(refuseOn.load(), 0);
+    EXPECT_EQ(platform::read_word(SearchBusy), 0) << "sent on " << on;
     Send({&request});
-    const std::vector<std::int32_t> codes = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
-    ASSERT_GE(codes.size(), 3u);
-    EXPECT_EQ(codes.front(), ANSWER_SEARCH_STARTED) << "nothing came before the next search's answers";
-    EXPECT_NE(std::find(codes.begin(), codes.end(), 14), codes.end()) << "no solution line";
+    EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << "the next search, sent on " << on;
   }
+}
+
+// A close whose thread cannot start for want of memory is dropped without an answer, as one the
+// system refused, and leaves the command slot free: the next close and open are answered.
+TEST_F(KestrinLibraryHostTest, ACommandThreadThatThrowsAtItsStartLeavesTheSlotFree) {
+  const CodeOnly close(CMD_CLOSE);
+  platform::throw_next_thread_starts(1);
+  Send({&close});
+  platform::throw_next_thread_starts(0);
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << "no answer";
+  Send({&close});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  Send({&open});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
 }
 
 // The spin values a host sends for the heuristic search are used as sent below their
