@@ -397,6 +397,26 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
+// An open or a hash size whose thread cannot start for want of memory is dropped as one whose
+// thread the system refused: the command flag is free again, so the engine opens, resizes and
+// searches afterwards.
+TEST_F(ZeltomaxLibraryTest, ACommandThreadStartThatThrowsLeavesTheEngineUsable) {
+  platform::throw_next_thread_starts(1);
+  Send(OpenCommand());
+  platform::throw_next_thread_starts(0);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  ASSERT_TRUE(Open());
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  platform::throw_next_thread_starts(1);
+  Send(hash);
+  platform::throw_next_thread_starts(0);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  Send(hash);
+  EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE, 5s), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE});
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
 // Refused searches that no thread could answer are answered as soon as a thread can start: at
 // the host's next command, whatever it is, not only at its next search.
 TEST_F(ZeltomaxLibraryTest, RefusedSearchesAreAnsweredAtTheNextCommandOfAnyKind) {
