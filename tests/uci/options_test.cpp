@@ -1,12 +1,17 @@
 // "uci" and "setoption": the option table, clamping, and the answers to bad names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "search/trans_table.h"
 #include "uci_engine.h"
+#include "watchdog.h"
 
 namespace zelto::test {
 namespace {
@@ -138,6 +143,28 @@ TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {
             std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});
   EXPECT_EQ(exchange("setoption name tbpath value /nonexistent", 1),
             std::vector<std::string>{"Found 0 tablebases, TBLargest: 0."});
+}
+
+// Names of tables that are no files (FIFOs with no writer, a directory) in the first folder are
+// passed over without waiting on them, and the tables of the next folder serve.
+TEST_F(OptionsTest, SyzygyPathPassesOverWhatIsNoFile) {
+  const Watchdog watchdog("SyzygyPath over FIFOs named like tables", 90s);
+  const std::string odd = testing::TempDir() + "zelto17_odd_tables_" + std::to_string(getpid());
+  std::filesystem::remove_all(odd);
+  ASSERT_TRUE(std::filesystem::create_directories(odd + "/KRvK.rtbw"));
+  for (const char* name : {"KQvK.rtbw", "KQvK.rtbz"}) ASSERT_EQ(mkfifo((odd + "/" + name).c_str(), 0600), 0) << name;
+  EXPECT_EQ(exchange("setoption name SyzygyPath value " + odd, 1),
+            std::vector<std::string>{"Found 0 tablebases, TBLargest: 0."});
+  EXPECT_EQ(exchange("setoption name SyzygyPath value " + odd + ";" + shared_dir() + "/syzygy", 1),
+            std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});
+  EXPECT_EQ(exchange("isready", 1), std::vector<std::string>{"readyok"});
+  // KQvK, from the shared folder: lost for black in 14 plies by the independent prober's values.
+  send("position fen Q7/8/8/k7/8/8/8/K7 b - - 0 1");
+  const auto lines = exchange("print", 18);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[14], "probe_wdl=-2, success=1");
+  EXPECT_EQ(lines[15], "probe_dtz=-14, success=1");
+  std::filesystem::remove_all(odd);
 }
 
 }  // namespace
