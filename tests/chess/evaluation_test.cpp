@@ -179,6 +179,10 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
       {"7k/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 0},       // the king in front of the leading pawn holds
       {"6k1/7p/7p/8/8/8/8/K7 b - - 0 1", -100, -100},   // the same for black
       {"6k1/7p/7p/8/8/8/8/7K b - - 0 1", -100, 0},
+      // Rook pawns too far back to be kept as passed pawns, the king far from their file: won.
+      // The front pawn is watched, never a1 for want of a passed pawn.
+      {"8/8/8/k7/6K1/7P/7P/8 w - - 0 1", 100, 100},
+      {"8/7p/7p/6k1/K7/8/8/8 b - - 0 1", -100, -100},
       {"4k3/8/4np2/8/8/8/8/2QQK3 w - - 0 1", 64, 76},  // generic class, strong side to move: 76/64
       {"4k3/8/4np2/8/8/8/8/2QQK3 b - - 0 1", 64, 75},  // the other side to move
       {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", -100, 0},  // KPPKB: the bishop side ahead cannot win
