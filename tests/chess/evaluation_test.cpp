@@ -132,6 +132,24 @@ TEST_F(EvaluationTest, KnownValues) {
   }
 }
 
+// A won pawn ending is worth a little more the further its pawn has gone, and black's
+// values mirror white's, so that neither side would rather keep its pawn back.
+TEST_F(EvaluationTest, WonPawnEndingsGainAsThePawnAdvancesForEitherColour) {
+  struct Case {
+    const char* fen;  // white's pawn on the d-file, its king guarding d8, black's far away
+    int score;
+  };
+  const Case cases[] = {
+      {"8/2K5/8/8/8/8/3P4/7k w - - 0 1", 1011}, {"8/2K5/8/8/8/3P4/8/7k w - - 0 1", 1012},
+      {"8/2K5/8/8/3P4/8/8/7k w - - 0 1", 1013}, {"8/2K5/8/3P4/8/8/8/7k w - - 0 1", 1014},
+      {"8/2K5/3P4/8/8/8/8/7k w - - 0 1", 1015}, {"8/2KP4/8/8/8/8/8/7k w - - 0 1", 1016},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(evaluate_fen(c.fen).score, c.score) << c.fen;
+    EXPECT_EQ(evaluate_fen(test::colour_flip(c.fen)).score, -c.score) << test::colour_flip(c.fen);
+  }
+}
+
 TEST_F(EvaluationTest, DrawnSpecialEndgamesLoseTheirThreatsAfterThreeMoves) {
   ASSERT_TRUE(pos_.setFen("8/8/4k3/8/8/3K4/8/8 w - - 0 1"));
   pos_.ply = 0;
