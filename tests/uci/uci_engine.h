@@ -81,6 +81,37 @@ inline bool cap_address_space(pid_t pid, std::uint64_t bytes) {
 #endif
 }
 
+// Caps the address space of the running engine at what it uses now and `headroom` more, as a
+// soft limit that a later call may raise again. False where no cap can be set, as for
+// cap_address_space.
+inline bool cap_address_space_above_use(pid_t pid, std::uint64_t headroom);
+
+// The address space a process uses now (VmSize), in bytes; 0 when the system does not say.
+inline std::uint64_t address_space_in_use(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string word; status >> word;)
+    if (word == "VmSize:") {
+      std::uint64_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+  return 0;
+}
+
+inline bool cap_address_space_above_use(pid_t pid, std::uint64_t headroom) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)pid;
+  (void)headroom;
+  return false;
+#else
+  const std::uint64_t used = address_space_in_use(pid);
+  rlimit old{};
+  if (used == 0 || prlimit(pid, RLIMIT_AS, nullptr, &old) != 0) return false;
+  const rlimit limit{used + headroom, old.rlim_max};
+  return prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0;
+#endif
+}
+
 // Engines started from now on by this test process see a refused allocation as the system
 // allocator reports it (null), not as a sanitizer's fatal error.
 inline void let_sanitized_allocations_fail() {
