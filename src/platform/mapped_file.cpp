@@ -12,12 +12,16 @@ namespace platform {
 namespace {
 
 // A descriptor open for reading on `path` when it is a regular file with contents, else -1;
-// *bytes gets the size. A directory opens for reading too, and an empty file holds nothing.
+// *bytes gets the size. A directory opens for reading too, an empty file holds nothing, and
+// opening a FIFO waits for a writer (a device may act on being opened): only a regular file is
+// opened, and without waiting, should something else have taken its name in between.
 int open_contents(const char* path, std::size_t* bytes) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) {
+  auto has_contents = [&info] { return S_ISREG(info.st_mode) && info.st_size > 0; };
+  if (::stat(path, &info) != 0 || !has_contents()) return -1;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !has_contents()) {
     ::close(fd);
     return -1;
   }

@@ -7,7 +7,8 @@
 namespace platform {
 
 // True when `path` is a regular file with contents that opens for reading (it is closed
-// again at once); a directory or an empty file is no file to read.
+// again at once); a directory, an empty file, a FIFO or a device is no file to read, and
+// nothing waits on one.
 bool file_opens(const char* path);
 
 class MappedFile {

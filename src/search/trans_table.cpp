@@ -94,11 +94,12 @@ void TransTable::release() {
 
 TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory) {
   // Zeroing a block that the system only promised would end the process when the memory is
-  // not there, so the block must fit in what is free now; a sixteenth of it stays for the rest.
+  // not there (or is not the process's to have), so the block must fit in what is free now;
+  // a sixteenth of it stays for the rest.
   auto fits = [bytes](std::uint64_t free) { return bytes <= free - free / 16; };
-  const std::uint64_t free = memory.available + memory.swap;
+  const std::uint64_t free = std::min(memory.available, memory.limitRoom);
   if (fits(free)) return TableRoom::BESIDE_OLD;
-  if (fits(free + oldBytes)) return TableRoom::IN_PLACE_OF_OLD;
+  if (fits(free + std::min(oldBytes, UINT64_MAX - free))) return TableRoom::IN_PLACE_OF_OLD;
   return TableRoom::REFUSED;
 }
 

@@ -53,8 +53,9 @@ std::uint64_t tt_entry_count(std::int64_t megabytes);
 // The report of a size that could not be had, without a line end.
 std::string tt_allocation_failure(std::int64_t megabytes);
 
-// Where a new block of `bytes` fits in the memory the machine has now, given the old table's
-// `oldBytes` that it replaces: beside the old block, only once the old block is gone, or not at all.
+// Where a new block of `bytes` fits in the memory the process can have now (the machine's, within
+// the process's limit; swap is no room), given the old table's `oldBytes` that it replaces:
+// beside the old block, only once the old block is gone, or not at all.
 enum class TableRoom { BESIDE_OLD, IN_PLACE_OF_OLD, REFUSED };
 TableRoom tt_room(std::uint64_t bytes, std::uint64_t oldBytes, const platform::FreeMemory& memory);
 

@@ -53,6 +53,31 @@ void set_logging(bool on) {
     platform::log_close();
 }
 
+constexpr int HASH_MIN = 2;
+
+// A size that cannot be had keeps the table the engine has, and "Hash" keeps its size. Should
+// that table be gone too (freed to make room, it could not be had again), the smallest size
+// serves, or failing that one bucket; "Hash" then shows the smallest size, and asking for it
+// again tries again.
+void set_hash(int mb) {
+  stop_search();
+  if (transTable->resize(mb)) {
+    optHash = mb;
+    return;
+  }
+  platform::write_lines("info string " + tt_allocation_failure(mb) + "\n");
+  if (transTable->entryCount() == tt_entry_count(optHash)) return;
+  std::string lost = "info string the old table of " + std::to_string(optHash) + "mb could not be had again";
+  const bool smallerToTry = tt_entry_count(optHash) != tt_entry_count(HASH_MIN);
+  optHash = HASH_MIN;
+  if (smallerToTry && transTable->resize(HASH_MIN)) {
+    platform::write_lines(lost + ": Hash is " + std::to_string(HASH_MIN) + "mb now\n");
+    return;
+  }
+  if (smallerToTry) lost += ", nor one of " + std::to_string(HASH_MIN) + "mb";
+  platform::write_lines(lost + ": the table is one bucket until a Hash size can be had\n");
+}
+
 }  // namespace
 
 void onUci(std::istringstream&) {
@@ -82,16 +107,9 @@ void onSetOption(std::istringstream& stream) {
   // probes and how) is changed only after that search has ended; "Ponder" and
   // "MultiPV" are copied when a "go" arrives.
   if (name == "Hash" || name == "hash") {
-    const int mb = clamped(value, 2, 262144);
-    if (mb != optHash) {
-      stop_search();
-      // A size the machine cannot give keeps the engine alive with the table it has; the
-      // option keeps that table's size, so asking again tries again.
-      if (transTable->resize(mb))
-        optHash = mb;
-      else
-        platform::write_lines("info string " + tt_allocation_failure(mb) + "\n");
-    }
+    const int mb = clamped(value, HASH_MIN, 262144);
+    // A table that lost its size to a failed re-allocation takes even the same value again.
+    if (mb != optHash || transTable->entryCount() != tt_entry_count(optHash)) set_hash(mb);
   } else if (name == "Ponder" || name == "ponder") {
     optPonder = read_check(value);
   } else if (name == "Threads" || name == "threads") {

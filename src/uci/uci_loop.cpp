@@ -1,6 +1,7 @@
 #include "uci/uci_loop.h"
 
-#include <iostream>
+#include <new>
+#include <string_view>
 #include <thread>
 
 #include "chess/evaluator.h"
@@ -28,7 +29,10 @@ namespace {
 void onIsReady(std::istringstream&) { platform::write_lines("readyok\n"); }
 
 void onFlip(std::istringstream& stream) {
-  platform::write_lines("command not implemented yet: " + stream.str() + "\n");
+  std::lock_guard lock(platform::outputMutex);
+  platform::write_lines_locked("command not implemented yet: ");
+  platform::write_lines_locked(stream.view());  // the whole line, read where it is
+  platform::write_lines_locked("\n");
 }
 
 // Debug display: one row per file, the ranks as columns.
@@ -93,19 +97,69 @@ CommandTable make_command_table() {
   return table;
 }
 
+constexpr const char* BLANKS = " \t\n\v\f\r";
+
+// The line's first word, in place: a line of junk may be one word as long as the line.
+std::string_view first_word(const std::string& line) {
+  const std::size_t start = line.find_first_not_of(BLANKS);
+  if (start == std::string::npos) return {};
+  const std::size_t end = line.find_first_of(BLANKS, start);
+  return std::string_view(line).substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Runs one input line; true for "quit". The line moves into the handler's stream, so that
+// the engine holds it once.
+bool dispatch(std::string& line, const CommandTable& commands) {
+  rewrite_input_line(line, commands);
+  const std::string_view word = first_word(line);
+  const auto it = commands.find(word);
+  if (it == commands.end()) {
+    // In pieces, so that the answer to a long word is not a second copy of it.
+    std::lock_guard lock(platform::outputMutex);
+    platform::write_lines_locked("Unknown command: ");
+    if (!word.empty()) platform::write_lines_locked(word);  // a blank line has none, nor any text to point at
+    platform::write_lines_locked("\n");
+    return false;
+  }
+  std::istringstream stream(std::move(line));
+  std::string known;
+  stream >> known;  // the stream stands behind the command word, where the handler reads on
+  it->second(stream);
+  return known == "quit";
+}
+
 }  // namespace
 
-std::string rewrite_input_line(const std::string& line, const CommandTable& commands) {
-  if (line == "xx") return "go depth 18";
-  if (line == "yy") return "go depth 77";
+void rewrite_input_line(std::string& line, const CommandTable& commands) {
+  if (line == "xx") line = "go depth 18";
+  if (line == "yy") line = "go depth 77";
   // A bare FEN becomes a "position" command; a command that carries a path keeps its slashes.
-  if (!line.empty() && line.find('/') != std::string::npos && line.find("position") == std::string::npos) {
-    std::istringstream words(line);
-    std::string first;
-    words >> first;
-    if (!commands.contains(first)) return "position fen " + line;
-  }
-  return line;
+  if (!line.empty() && line.find('/') != std::string::npos && line.find("position") == std::string::npos &&
+      !commands.contains(first_word(line)))
+    line.insert(0, "position fen ");
+}
+
+LineRead read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  bool held = true, any = false;
+  char chunk[4096];
+  int c = 0;
+  flockfile(in);
+  do {
+    std::size_t n = 0;
+    while (n < sizeof chunk && (c = getc_unlocked(in)) != EOF && c != '\n') chunk[n++] = static_cast<char>(c);
+    any = any || n > 0 || c == '\n';
+    if (!held) continue;
+    try {
+      line.append(chunk, n);
+    } catch (const std::bad_alloc&) {
+      held = false;
+      std::string().swap(line);
+    }
+  } while (c != EOF && c != '\n');
+  funlockfile(in);
+  if (!any) return LineRead::END;
+  return held ? LineRead::LINE : LineRead::TOO_LONG;
 }
 
 void uciLoop() {
@@ -125,18 +179,20 @@ void uciLoop() {
 
   std::string line;
   while (true) {
-    if (!std::getline(std::cin, line)) line = "quit";
+    const LineRead read = read_line(stdin, line);
+    if (read == LineRead::TOO_LONG) {
+      platform::write_lines(NO_ROOM_FOR_LINE);
+      continue;
+    }
+    if (read == LineRead::END) line = "quit";
     if constexpr (LOGGING_BUILD) logLine(line);  // as read, before the shorthands are expanded
-    line = rewrite_input_line(line, commands);
-    std::istringstream stream(line);
-    std::string word;
-    stream >> word;
-    const auto it = commands.find(word);
-    if (it == commands.end())
-      platform::write_lines("Unknown command: " + word + "\n");
-    else
-      it->second(stream);
-    if (word == "quit") break;
+    // Memory a line needs beyond itself (a copy of a long word, a record per move) may not be
+    // there either: such a line is answered like one too long to hold.
+    try {
+      if (dispatch(line, commands)) break;
+    } catch (const std::bad_alloc&) {
+      platform::write_lines(NO_ROOM_FOR_LINE);
+    }
   }
 
   // "quit" has set bStop and bQuit: the worker ends once its search, if any, has printed.

@@ -2,6 +2,7 @@
 // The UCI command loop: reads standard input line by line and dispatches each line
 // by its first word.
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -15,7 +16,8 @@ class Searcher;
 class TransTable;
 
 using CommandHandler = std::function<void(std::istringstream& stream)>;
-using CommandTable = std::map<std::string, CommandHandler>;
+// Looked up by a view of the line's first word, which is not copied out of the line.
+using CommandTable = std::map<std::string, CommandHandler, std::less<>>;
 
 // The four long-lived objects of the engine, created by uciLoop in this order and
 // destroyed in reverse. rootPosition is changed only by the UCI thread while no search
@@ -25,8 +27,17 @@ extern Position* rootPosition;
 extern Evaluator* rootEvaluator;  // bound to rootPosition
 extern Searcher* mainSearcher;
 
-// Rewrites an input line before dispatch: shorthands and bare FEN text.
-std::string rewrite_input_line(const std::string& line, const CommandTable& commands);
+// Rewrites an input line in place before dispatch: shorthands and bare FEN text.
+void rewrite_input_line(std::string& line, const CommandTable& commands);
+
+// Reads the next line of `in` into `line`, without its '\n': the one copy of it the engine
+// holds. A line too long to hold is read to its end and dropped, its memory given back; a
+// last line without '\n' is a line; END once nothing is left.
+enum class LineRead { LINE, TOO_LONG, END };
+LineRead read_line(std::FILE* in, std::string& line);
+
+// The answer to a line the engine has no room for.
+inline constexpr const char* NO_ROOM_FOR_LINE = "info string no room for a line this long: it is ignored\n";
 
 void uciLoop();
 

@@ -132,6 +132,24 @@ TEST_F(EvaluationTest, KnownValues) {
   }
 }
 
+// A won pawn ending is worth a little more the further its pawn has gone, and black's
+// values mirror white's, so that neither side would rather keep its pawn back.
+TEST_F(EvaluationTest, WonPawnEndingsGainAsThePawnAdvancesForEitherColour) {
+  struct Case {
+    const char* fen;  // white's pawn on the d-file, its king guarding d8, black's far away
+    int score;
+  };
+  const Case cases[] = {
+      {"8/2K5/8/8/8/8/3P4/7k w - - 0 1", 1011}, {"8/2K5/8/8/8/3P4/8/7k w - - 0 1", 1012},
+      {"8/2K5/8/8/3P4/8/8/7k w - - 0 1", 1013}, {"8/2K5/8/3P4/8/8/8/7k w - - 0 1", 1014},
+      {"8/2K5/3P4/8/8/8/8/7k w - - 0 1", 1015}, {"8/2KP4/8/8/8/8/8/7k w - - 0 1", 1016},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(evaluate_fen(c.fen).score, c.score) << c.fen;
+    EXPECT_EQ(evaluate_fen(test::colour_flip(c.fen)).score, -c.score) << test::colour_flip(c.fen);
+  }
+}
+
 TEST_F(EvaluationTest, DrawnSpecialEndgamesLoseTheirThreatsAfterThreeMoves) {
   ASSERT_TRUE(pos_.setFen("8/8/4k3/8/8/3K4/8/8 w - - 0 1"));
   pos_.ply = 0;
@@ -179,6 +197,10 @@ TEST_F(EvaluationTest, ScaleFactorActsForTheRightSide) {
       {"7k/8/8/8/8/7P/7P/6K1 w - - 0 1", 100, 0},       // the king in front of the leading pawn holds
       {"6k1/7p/7p/8/8/8/8/K7 b - - 0 1", -100, -100},   // the same for black
       {"6k1/7p/7p/8/8/8/8/7K b - - 0 1", -100, 0},
+      // Rook pawns too far back to be kept as passed pawns, the king far from their file: won.
+      // The front pawn is watched, never a1 for want of a passed pawn.
+      {"8/8/8/k7/6K1/7P/7P/8 w - - 0 1", 100, 100},
+      {"8/7p/7p/6k1/K7/8/8/8 b - - 0 1", -100, -100},
       {"4k3/8/4np2/8/8/8/8/2QQK3 w - - 0 1", 64, 76},  // generic class, strong side to move: 76/64
       {"4k3/8/4np2/8/8/8/8/2QQK3 b - - 0 1", 64, 75},  // the other side to move
       {"4k3/8/8/8/8/8/PP6/1b2K3 w - - 0 1", -100, 0},  // KPPKB: the bishop side ahead cannot win

@@ -1,12 +1,16 @@
-// Mapped files: only a regular file with contents is found; a directory or an empty file of
-// that name is not, so that a caller goes on to look elsewhere.
+// Mapped files: only a regular file with contents is found; a directory, an empty file or a
+// FIFO of that name is not, so that a caller goes on to look elsewhere.
 #include "platform/mapped_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "watchdog.h"
 
 namespace platform {
 namespace {
@@ -17,6 +21,7 @@ TEST(MappedFile, OnlyARegularFileWithContentsIsFound) {
   std::filesystem::create_directories(dir + "/directory");
   std::ofstream(dir + "/empty");
   std::ofstream(dir + "/file") << "contents";
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     MappedFile::Status status;
@@ -25,8 +30,10 @@ TEST(MappedFile, OnlyARegularFileWithContentsIsFound) {
       {"missing", MappedFile::NOT_FOUND},
       {"directory", MappedFile::NOT_FOUND},
       {"empty", MappedFile::NOT_FOUND},
+      {"fifo", MappedFile::NOT_FOUND},  // with no writer, opening it to read would wait for ever
       {"file", MappedFile::MAPPED},
   };
+  const zelto::test::Watchdog watchdog("looking at a FIFO", std::chrono::seconds(20));
   for (const Case& c : cases) {
     const std::string path = dir + "/" + c.name;
     EXPECT_EQ(file_opens(path.c_str()), c.status == MappedFile::MAPPED) << c.name;

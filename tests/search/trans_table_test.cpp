@@ -79,7 +79,7 @@ void* failing_allocator(std::size_t) { return nullptr; }
 // A size the machine cannot give although its figures promise it: the call says so, and the
 // table keeps its old block, emptied as any resize empties it, and goes on working.
 TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
-  const platform::FreeMemory plenty{std::uint64_t{1} << 40, 0};
+  const platform::FreeMemory plenty{std::uint64_t{1} << 40};
   for (platform::RawAllocator allocator : {full_size_refusing_allocator, failing_allocator}) {
     TransTable tt;
     ASSERT_TRUE(tt.resize(2));
@@ -101,27 +101,36 @@ TEST(TransTableSize, ASizeThatCannotBeHadKeepsTheOldTable) {
   }
 }
 
-// Whether a new table fits, from the machine's figures: what is available now (with free
-// swap) and the old table it replaces, less a sixteenth kept for everything else.
+// Whether a new table fits, from the figures: what the machine has available now, within what
+// the process's memory limit leaves it, and the old table it replaces, less a sixteenth kept
+// for everything else.
 TEST(TransTableSize, ANewTableMustFitInTheMemoryAvailableNow) {
   constexpr std::uint64_t MB = std::uint64_t{1} << 20, GB = std::uint64_t{1} << 30;
+  constexpr std::uint64_t NONE = platform::NO_MEMORY_LIMIT;
   struct Case {
     const char* what;
     std::uint64_t bytes, oldBytes;
-    platform::FreeMemory memory;  // available, free swap
+    platform::FreeMemory memory;  // available, room under the process's limit
     TableRoom room;
   };
   // On a machine of 24 GB unless said otherwise.
   const Case cases[] = {
-      {"just under the installed memory", 24100 * MB, 32 * MB, {23 * GB, 0}, TableRoom::REFUSED},
-      {"installed but taken by others", 8 * GB, 32 * MB, {2 * GB, 0}, TableRoom::REFUSED},
-      {"more than memory and swap", 40 * GB, 32 * MB, {23 * GB, 8 * GB}, TableRoom::REFUSED},
-      {"free beside the old table", 16 * GB, 32 * MB, {20 * GB, 0}, TableRoom::BESIDE_OLD},
-      {"a small table on a busy machine", 32 * MB, 0, {100 * MB, 0}, TableRoom::BESIDE_OLD},
-      {"8 GB of memory and 8 of swap", 10 * GB, 32 * MB, {4 * GB, 8 * GB}, TableRoom::BESIDE_OLD},
-      {"only once the old table is gone", 12 * GB, 8 * GB, {6 * GB, 0}, TableRoom::IN_PLACE_OF_OLD},
-      {"not even then", 14 * GB, 8 * GB, {6 * GB, 0}, TableRoom::REFUSED},
-      {"all that is available, no margin", 6 * GB, 0, {6 * GB, 0}, TableRoom::REFUSED},
+      {"just under the installed memory", 24100 * MB, 32 * MB, {23 * GB, NONE}, TableRoom::REFUSED},
+      {"installed but taken by others", 8 * GB, 32 * MB, {2 * GB, NONE}, TableRoom::REFUSED},
+      {"more than the memory", 40 * GB, 32 * MB, {23 * GB, NONE}, TableRoom::REFUSED},
+      {"free beside the old table", 16 * GB, 32 * MB, {20 * GB, NONE}, TableRoom::BESIDE_OLD},
+      {"a small table on a busy machine", 32 * MB, 0, {100 * MB, NONE}, TableRoom::BESIDE_OLD},
+      {"only once the old table is gone", 12 * GB, 8 * GB, {6 * GB, NONE}, TableRoom::IN_PLACE_OF_OLD},
+      {"not even then", 14 * GB, 8 * GB, {6 * GB, NONE}, TableRoom::REFUSED},
+      {"all that is available, no margin", 6 * GB, 0, {6 * GB, NONE}, TableRoom::REFUSED},
+      // The memory a control group leaves the process, as containers set it.
+      {"beyond the process's limit", 1 * GB, 32 * MB, {20 * GB, 512 * MB}, TableRoom::REFUSED},
+      {"within the process's limit", 256 * MB, 32 * MB, {20 * GB, 512 * MB}, TableRoom::BESIDE_OLD},
+      {"within the limit once the old table is gone", 512 * MB, 256 * MB, {20 * GB, 400 * MB},
+       TableRoom::IN_PLACE_OF_OLD},
+      {"the limit above what the machine has", 8 * GB, 32 * MB, {6 * GB, 64 * GB}, TableRoom::REFUSED},
+      {"no room under the limit but the old table's", 16 * MB, 32 * MB, {20 * GB, 0}, TableRoom::IN_PLACE_OF_OLD},
+      {"no room under the limit", 2 * MB, 0, {20 * GB, 0}, TableRoom::REFUSED},
   };
   for (const Case& c : cases) EXPECT_EQ(tt_room(c.bytes, c.oldBytes, c.memory), c.room) << c.what;
 }
@@ -156,7 +165,7 @@ TEST(TransTableSize, ATableThatFitsOnlyInPlaceOfTheOldOne) {
     ASSERT_TRUE(tt.resize(2));
     tt.store(bucket_key(7, 64), make_move(8, 16), 5, 5, 0, 0, 3, BOUND_EXACT);
     tt.newSearch();
-    const platform::FreeMemory memory{c.available, 0};
+    const platform::FreeMemory memory{c.available};
     const platform::RawAllocator previous = platform::set_raw_allocator(c.allocator);
     const bool sized = tt.resize(4, &memory);
     platform::set_raw_allocator(previous);

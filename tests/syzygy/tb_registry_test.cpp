@@ -3,9 +3,11 @@
 #include "syzygy/tb_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "syzygy/tbprobe.h"
 #include "chess_fen.h"
 #include "tb_test_support.h"
+#include "watchdog.h"
 
 namespace zelto {
 namespace {
@@ -132,14 +135,18 @@ std::vector<Expected> expected_values(const std::string& name) {
   return rows;
 }
 
-// What is not a file with contents (a directory, an empty file) is no table: a later
+// What is not a file with contents (a directory, an empty file, a FIFO) is no table: a later
 // directory's table of that name is found and probes as the independent prober read it.
+// Nothing waits on a FIFO, which has no writer here.
 TEST(TbRegistry, OnlyFilesWithContentsCountAsTables) {
+  enum Kind { DIRECTORY, EMPTY_FILE, FIFO };
   struct Case {
     const char* extension;
-    bool directory;  // else an empty file
+    Kind kind;
   };
-  const Case cases[] = {{".rtbw", true}, {".rtbw", false}, {".rtbz", true}, {".rtbz", false}};
+  const Case cases[] = {{".rtbw", DIRECTORY}, {".rtbw", EMPTY_FILE}, {".rtbw", FIFO},
+                        {".rtbz", DIRECTORY}, {".rtbz", EMPTY_FILE}, {".rtbz", FIFO}};
+  const char* const kinds[] = {"directory ", "empty file ", "FIFO "};
   const std::vector<Expected> rows = expected_values("KQvK");
   ASSERT_FALSE(rows.empty());
   std::string found;
@@ -150,12 +157,17 @@ TEST(TbRegistry, OnlyFilesWithContentsCountAsTables) {
   }
   HistoryTables history;
   for (const Case& c : cases) {
-    const std::string what = std::string(c.directory ? "directory " : "empty file ") + "KQvK" + c.extension;
+    const std::string what = kinds[c.kind] + std::string("KQvK") + c.extension;
+    const test::Watchdog watchdog(what + " ahead of the tables", std::chrono::seconds(60));
     TempDir first;
-    if (c.directory)
-      ASSERT_TRUE(std::filesystem::create_directory(first.path() + "/KQvK" + c.extension));
-    else
+    const std::string path = first.path() + "/KQvK" + c.extension;
+    if (c.kind == DIRECTORY) {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+    } else if (c.kind == FIFO) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
       first.write(std::string("KQvK") + c.extension, "");
+    }
     OutputCapture out;
     test::load_tables(first.path() + ";" + test::syzygy_dir());
     for (const Expected& row : rows) {

@@ -1,12 +1,24 @@
 // "uci" and "setoption": the option table, clamping, and the answers to bad names.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/aligned_memory.h"
+#include "platform/console.h"
 #include "search/trans_table.h"
+#include "uci/options.h"
+#include "uci/uci_loop.h"
 #include "uci_engine.h"
+#include "watchdog.h"
 
 namespace zelto::test {
 namespace {
@@ -106,31 +118,130 @@ TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
   EXPECT_EQ(engine_->readLine(), "readyok") << "a size that can be had is taken without a word";
 }
 
-// Just under the installed memory is more than the machine has free beside everything else:
-// the engine refuses it before allocating anything and goes on with its table. Staged only
-// where the refusal is certain whatever the machine's other processes use (a table is a power
-// of two, so the size just under the memory may be small enough to be had): the test must
-// never make the engine take gigabytes.
-TEST_F(OptionsTest, AHashSizeJustUnderTheInstalledMemoryIsRefused) {
-  struct sysinfo info {};
-  ASSERT_EQ(sysinfo(&info), 0);
-  const std::uint64_t installed = (std::uint64_t{info.totalram} + info.totalswap) * info.mem_unit;
-  const auto installedMemory = static_cast<std::int64_t>(std::uint64_t{info.totalram} * info.mem_unit >> 20);
-  const std::int64_t megabytes = std::min<std::int64_t>(installedMemory - 1, 262144);
-  const std::uint64_t table = tt_entry_count(megabytes) * sizeof(TTEntry) + 63;
-  // Free memory and swap can be no more than what is installed; the old table is the first, of 32 MB.
-  const std::uint64_t mostFree = installed + (std::uint64_t{32} << 20) + 63;
-  if (table <= mostFree - mostFree / 16)
-    GTEST_SKIP() << "a table of " << (table >> 20) << " MB could be had on this machine";
-  const std::string size = std::to_string(megabytes);
-  EXPECT_EQ(exchange("setoption name Hash value " + size, 1),
-            std::vector<std::string>{"info string Could not allocate " + size + "mb for hashtable."});
-  const auto expected = uci_reply(1, 32, 0, 0, 1, 1, 6);
-  EXPECT_EQ(exchange("uci", expected.size()), expected);
+// The engine weighs a "Hash" size against made-up memory figures, which it reads under the
+// test seam, and refuses what does not fit before allocating anything; it goes on with its
+// table. The sizes are small, so that an engine that read the machine's own figures instead
+// would take the table and fail the test, not the machine.
+class HashAdmissionTest : public UciEngineTest {
+ protected:
+  void SetUp() override {
+    system_.write({1024, 0});
+    setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
+    UciEngineTest::SetUp();
+    unsetenv("ZELTO_TEST_SYSTEM_ROOT");
+  }
+  FakeSystem system_{"zelto17_hash_admission"};
+};
+
+TEST_F(HashAdmissionTest, ASizeIsWeighedAgainstTheMemoryTheProcessCanHaveNow) {
+  struct Case {
+    const char* what;
+    MemoryFigures figures;  // available, free swap, the control group's limit and usage (MB)
+    int megabytes;
+    int hash;  // what "uci" shows after it
+  };
+  const Case cases[] = {
+      {"just under the installed 1 GB, more than the 400 MB available", {400, 0}, 1023, 32},
+      {"free swap is no room", {400, 65536}, 1023, 32},
+      {"beyond the limit of the process's group", {65536, 0, 512, 128}, 512, 32},
+      {"beyond the memory controller's limit", {65536, 0, 512, 128, false}, 512, 32},
+      {"within the limit", {65536, 0, 512, 128}, 256, 256},
+  };
+  for (const Case& c : cases) {
+    system_.write(c.figures);
+    const std::string size = std::to_string(c.megabytes);
+    send("setoption name Hash value " + size);
+    send("isready");
+    const auto lines = until("readyok");
+    const std::vector<std::string> refused = {"info string Could not allocate " + size + "mb for hashtable.", "readyok"};
+    EXPECT_EQ(lines, c.hash == c.megabytes ? std::vector<std::string>{"readyok"} : refused) << c.what;
+    const auto expected = uci_reply(1, c.hash, 0, 0, 1, 1, 6);
+    EXPECT_EQ(exchange("uci", expected.size()), expected) << c.what;
+  }
   send("go depth 3");
   const auto lines = until(BESTMOVE);
-  ASSERT_FALSE(lines.empty()) << "the engine searches with the table it kept";
+  ASSERT_FALSE(lines.empty()) << "the engine searches with the table it has";
   EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
+}
+
+// In this process, with no engine running: "Hash" over a table whose new block cannot be had
+// although the figures admitted it in place of the old one (48 MB available, old 32 MB, new
+// 64 MB), and the old block then cannot be had again either. "Hash" shows what the table is,
+// the host is told, and a table that lost its size takes even the same value again.
+class HashHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system_.write({48, 0});
+    setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
+    platform::set_output_observer([](std::string_view text) { written() += text; });
+  }
+  // A fresh table of 32 MB, as "Hash" has it.
+  static void start_table() {
+    delete transTable;
+    transTable = new TransTable();
+    ASSERT_TRUE(transTable->resize(32));
+    optHash = 32;
+  }
+  void TearDown() override {
+    platform::set_output_observer(nullptr);
+    platform::set_raw_allocator(nullptr);
+    delete transTable;
+    transTable = nullptr;
+    optHash = 32;
+    unsetenv("ZELTO_TEST_SYSTEM_ROOT");
+  }
+  static std::string& written() {
+    static std::string text;
+    return text;
+  }
+  // The lines that setting "Hash" to `megabytes` writes.
+  static std::vector<std::string> set_hash(int megabytes) {
+    written().clear();
+    std::istringstream line("name Hash value " + std::to_string(megabytes));
+    onSetOption(line);
+    std::vector<std::string> lines;
+    std::istringstream text(written());
+    for (std::string l; std::getline(text, l);) lines.push_back(l);
+    return lines;
+  }
+  FakeSystem system_{"zelto17_hash_handler"};
+};
+
+constexpr std::size_t TABLE_32MB = (std::size_t{32} << 20) + 63;
+void* refuse_64mb(std::size_t bytes) { return bytes > TABLE_32MB ? nullptr : std::calloc(1, bytes); }
+void* refuse_32mb_and_more(std::size_t bytes) { return bytes >= TABLE_32MB ? nullptr : std::calloc(1, bytes); }
+void* refuse_all(std::size_t) { return nullptr; }
+
+TEST_F(HashHandlerTest, AFailedReallocationLeavesTheOptionTrueToTheTable) {
+  const std::string refused = "info string Could not allocate 64mb for hashtable.";
+  const std::string lost = "info string the old table of 32mb could not be had again";
+  struct Case {
+    const char* what;
+    platform::RawAllocator allocator;
+    std::vector<std::string> lines;
+    int hash;
+    std::uint64_t entries;
+  };
+  const Case cases[] = {
+      {"the old size back", refuse_64mb, {refused}, 32, tt_entry_count(32)},
+      {"the smallest size", refuse_32mb_and_more, {refused, lost + ": Hash is 2mb now"}, 2, tt_entry_count(2)},
+      {"one bucket", refuse_all,
+       {refused, lost + ", nor one of 2mb: the table is one bucket until a Hash size can be had"}, 2, TT_WAYS},
+  };
+  for (const Case& c : cases) {
+    start_table();
+    platform::set_raw_allocator(c.allocator);
+    EXPECT_EQ(set_hash(64), c.lines) << c.what;
+    platform::set_raw_allocator(nullptr);
+    EXPECT_EQ(optHash, c.hash) << c.what;
+    EXPECT_EQ(transTable->entryCount(), c.entries) << c.what;
+    // The value "uci" shows, asked for again, gives the table that size.
+    EXPECT_EQ(set_hash(c.hash), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(transTable->entryCount(), tt_entry_count(c.hash)) << c.what;
+    EXPECT_EQ(set_hash(32), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(optHash, 32) << c.what;
+    EXPECT_EQ(transTable->entryCount(), tt_entry_count(32)) << c.what;
+  }
 }
 
 TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {
@@ -138,6 +249,28 @@ TEST_F(OptionsTest, SyzygyPathRegistersTheTables) {
             std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});
   EXPECT_EQ(exchange("setoption name tbpath value /nonexistent", 1),
             std::vector<std::string>{"Found 0 tablebases, TBLargest: 0."});
+}
+
+// Names of tables that are no files (FIFOs with no writer, a directory) in the first folder are
+// passed over without waiting on them, and the tables of the next folder serve.
+TEST_F(OptionsTest, SyzygyPathPassesOverWhatIsNoFile) {
+  const Watchdog watchdog("SyzygyPath over FIFOs named like tables", 90s);
+  const std::string odd = testing::TempDir() + "zelto17_odd_tables_" + std::to_string(getpid());
+  std::filesystem::remove_all(odd);
+  ASSERT_TRUE(std::filesystem::create_directories(odd + "/KRvK.rtbw"));
+  for (const char* name : {"KQvK.rtbw", "KQvK.rtbz"}) ASSERT_EQ(mkfifo((odd + "/" + name).c_str(), 0600), 0) << name;
+  EXPECT_EQ(exchange("setoption name SyzygyPath value " + odd, 1),
+            std::vector<std::string>{"Found 0 tablebases, TBLargest: 0."});
+  EXPECT_EQ(exchange("setoption name SyzygyPath value " + odd + ";" + shared_dir() + "/syzygy", 1),
+            std::vector<std::string>{"Found 40 tablebases, TBLargest: 5."});
+  EXPECT_EQ(exchange("isready", 1), std::vector<std::string>{"readyok"});
+  // KQvK, from the shared folder: lost for black in 14 plies by the independent prober's values.
+  send("position fen Q7/8/8/k7/8/8/8/K7 b - - 0 1");
+  const auto lines = exchange("print", 18);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[14], "probe_wdl=-2, success=1");
+  EXPECT_EQ(lines[15], "probe_dtz=-14, success=1");
+  std::filesystem::remove_all(odd);
 }
 
 }  // namespace

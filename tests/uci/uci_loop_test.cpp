@@ -1,7 +1,9 @@
 // The UCI front end as a host sees it: the built engine behind two pipes.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "uci/uci_loop.h"
 #include "uci_engine.h"
 
 namespace zelto::test {
@@ -75,6 +77,71 @@ TEST_F(UciLoopTest, PrintAddsTheProbeLinesWithinTheTables) {
   send("position startpos");
   EXPECT_EQ(exchange("print", 14).back(), "current=");
   EXPECT_TRUE(engine_->silentFor(200ms));
+}
+
+// Lines as the loop reads them: without their '\n', whatever bytes they hold and however long,
+// a last one without '\n' included, and then the end.
+TEST(UciReadLine, LinesAsTheyCame) {
+  const std::string longLine(10000, 'x');
+  struct Case {
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"isready\n", {"isready"}},
+      {"isready\nuci", {"isready", "uci"}},
+      {"\n\n", {"", ""}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b\r", 4)}},
+      {longLine + "\n" + longLine + "y", {longLine, longLine + "y"}},
+  };
+  for (const Case& c : cases) {
+    std::FILE* in = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    std::fwrite(c.input.data(), 1, c.input.size(), in);
+    std::rewind(in);
+    std::vector<std::string> lines;
+    std::string line;
+    while (read_line(in, line) == LineRead::LINE) lines.push_back(line);
+    EXPECT_EQ(read_line(in, line), LineRead::END) << "the end stays";
+    std::fclose(in);
+    EXPECT_EQ(lines, c.lines) << c.input.substr(0, 20);
+  }
+}
+
+// With the address space capped a little above what the engine uses, a line longer than it can
+// hold is answered and passed over, and lines it can hold once are carried out, a junk word as
+// long as the line among them: the engine keeps one copy of a line. The line grows by doubling,
+// so holding one of just under 2^k bytes takes 1.5 * 2^k at the last step; a second copy takes
+// 2^k more. (Not in sanitized builds, whose shadow memory passes any cap.)
+TEST_F(UciLoopTest, ALineTooLongToHoldIsAnsweredAndTheEngineGoesOn) {
+  constexpr std::size_t MB = std::size_t{1} << 20;
+  const std::string noRoom = "info string no room for a line this long: it is ignored";
+  const std::string junk(12 * MB, 'x');
+  struct Case {
+    const char* what;
+    std::string line;
+    std::size_t headroom;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"too long to hold", std::string(200 * MB, 'x'), 112 * MB, noRoom},
+      {"blanks behind a command, held once", "isready" + std::string(63 * MB - 7, ' '), 112 * MB, "readyok"},
+      {"a word held once", junk, 32 * MB, "Unknown command: " + junk},
+  };
+  for (const Case& c : cases) {
+    if (!cap_address_space_above_use(engine_->pid(), c.headroom)) GTEST_SKIP() << "no address-space cap here";
+    send(c.line);
+    const auto answer = engine_->readLine(30s);
+    ASSERT_TRUE(answer) << c.what << ": no answer";
+    EXPECT_TRUE(*answer == c.answer) << c.what << ": " << answer->size() << " bytes, " << answer->substr(0, 60);
+    EXPECT_EQ(exchange("isready", 1), std::vector<std::string>{"readyok"}) << c.what;
+  }
+  send("position startpos moves e2e4");
+  send("go depth 3");
+  const auto lines = until(BESTMOVE);
+  ASSERT_FALSE(lines.empty()) << "a search after the long lines";
+  EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
 }
 
 TEST_F(UciLoopTest, QuitEndsWithCodeZeroWhateverFollows) {
