@@ -128,7 +128,6 @@ void SearchTakenRequest(const engineapi::SearchRequest& request) {
   RunSearch();
   SearchStatus.store(0);
   ReleaseSearchThreadHandle();
-  AbortSearch.store(1);
 }
 
 // What an exception leaves in a command thread of the ready engine is closed whole (the service

@@ -57,8 +57,8 @@ extern std::atomic<std::uint32_t> ProgressFlags;
 // Tick of the last ponder hit; written by the ponder-hit handler and the search thread.
 extern std::atomic<std::uint32_t> PonderHitTick;
 // The service thread reports nothing while set: set by stop, by a ponder hit after the time
-// ran out, by StopServiceThread and by the search thread when its search ends; cleared by
-// the search thread just before the search.
+// ran out, by StopServiceThread and by the search thread when its search ends (under
+// ServiceLock, EndServicePasses); cleared by the search thread just before the search.
 extern std::atomic<std::uint8_t> AbortSearch;
 // Move now asked for the best move so far: set by the host's thread under the request queue's
 // lock, taken by the search thread as a pass ends, cleared as a request is taken.
