@@ -8,6 +8,7 @@
 
 #include "engineapi/engine_thread.h"
 #include "engineapi/profile.h"
+#include "engineapi/waiting_answers.h"
 #include "platform/module_object.h"
 #include "platform/module_path.h"
 #include "platform/thread.h"
@@ -44,6 +45,7 @@ void ProcessExiting() {
   std::int32_t loaded = MODULE_LOADED;
   if (!moduleState.compare_exchange_strong(loaded, MODULE_EXITING)) return;  // unloaded first
   if (loadedLibrary->stopWork) loadedLibrary->stopWork();
+  DropWaitingAnswers();
   if (platform::read_word(InUseFlag) == 0) LibraryRequestHandler().ClearSlots();
   // A thread stuck in the host's callback must not hang the exit: it is left running, and
   // everything of the library that it touches is a module object that stays.
@@ -66,8 +68,11 @@ void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exch
 
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
 // flag taken is dropped without an answer. A thread that cannot start, refused or for want of
-// memory, drops its command the same way and frees the flag, or every later one would be dropped.
-void start_command_thread(std::function<void()> body) {
+// memory even when tried again, fails its command: it keeps the flag, as its thread would have,
+// until a library thread answers it with a status and `answer` (installing `install` first, the
+// open's callback). Without an answer to give, the flag is freed at once.
+void start_command_thread(const LibraryDefinition& library, std::int32_t answer, const CallbackRecord* install,
+                          std::function<void()> body) {
   const std::int32_t ticket = next_ticket();
   if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
   bool started = false;
@@ -81,9 +86,15 @@ void start_command_thread(std::function<void()> body) {
       free_command_flag(ticket);
     });
   } catch (...) {
-    // No memory for the thread: the same as a thread the system refused.
+    // No memory for the body's copy: the same as a thread the system refused.
   }
-  if (!started) free_command_flag(ticket);
+  if (started) return;
+  if (answer == 0) {
+    free_command_flag(ticket);
+    return;
+  }
+  // Answered from a library thread: the next one to run, or one started after this message.
+  HoldCommandAnswer(ticket, answer, install, library.resolveCallback);
 }
 
 // Builds the description and stores where its bytes are into `reply`.
@@ -162,8 +173,14 @@ std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reaso
     for (std::int32_t code = 1; code <= COMMAND_COUNT; ++code)
       handler.Bind(code, userData, library.handlers[static_cast<std::size_t>(code - 1)]);
     handler.BindAfterMessage(library.afterMessage);
+    BindLibraryAnswers(library.answerWaiting);
   } else {
-    if (!inUse) handler.ClearSlots();
+    // The host that unloads will never see it: no thread waits for a command's answer.
+    DropWaitingAnswers();
+    if (!inUse) {
+      handler.ClearSlots();
+      BindLibraryAnswers(nullptr);
+    }
     platform::join_started_threads();
   }
   return 1;
@@ -190,23 +207,24 @@ void LibraryUnloading(const LibraryDefinition& library) {
 void CmdOpen(void* userData, MessageRecord* payload) {
   const LibraryDefinition& library = library_of(userData);
   if (!library.openThread || !payload) return;
-  start_command_thread([thread = library.openThread, settings = static_cast<const GuiSettings&>(*payload)] {
-    thread(settings);
-  });
+  const auto& settings = static_cast<const GuiSettings&>(*payload);
+  start_command_thread(library, ANSWER_OPENED, &settings.connection.callback,
+                       [thread = library.openThread, settings] { thread(settings); });
 }
 
 void CmdClose(void* userData, MessageRecord*) {
   const LibraryDefinition& library = library_of(userData);
   if (!library.closeThread) return;
-  start_command_thread([thread = library.closeThread] { thread(); });
+  start_command_thread(library, ANSWER_CLOSED, nullptr, [thread = library.closeThread] { thread(); });
 }
 
 void CmdHashSize(void* userData, MessageRecord* payload) {
   const LibraryDefinition& library = library_of(userData);
   if (!library.hashSizeThread || !payload) return;
-  start_command_thread([thread = library.hashSizeThread, command = static_cast<const HashSizeCommand&>(*payload)] {
-    thread(command);
-  });
+  start_command_thread(library, library.hashSizeAnswer, nullptr,
+                       [thread = library.hashSizeThread, command = static_cast<const HashSizeCommand&>(*payload)] {
+                         thread(command);
+                       });
 }
 
 void CmdOptionValues(void*, MessageRecord* payload) {

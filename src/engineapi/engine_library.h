@@ -55,6 +55,16 @@ struct LibraryDefinition {
   // Optional: runs on the host's thread after every message it sends, whatever its commands,
   // outside the handlers (RequestHandler::BindAfterMessage); it starts threads, never sends.
   void (*afterMessage)();
+  // Optional: sends what the library keeps waiting for a thread of its own (refused searches);
+  // every library thread runs it as it starts and as it ends, outside every lock. Never blocks.
+  void (*answerWaiting)();
+  // Optional: the callback to install from an open command's record (the library's reading of
+  // the field); null: the record as it is.
+  CallbackRecord (*resolveCallback)(const CallbackRecord& received);
+  // The answer that ends a hash-size command, 0 for none. A command 1, 2 or 3 whose thread
+  // cannot start is answered by a library thread with a status that says it failed and then
+  // its answer (2, 3, or this one); with none, the command is done once its flag is free.
+  std::int32_t hashSizeAnswer;
 };
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "engineapi/message_channel.h"
+#include "engineapi/waiting_answers.h"
+#include "platform/sleep.h"
 #include "platform/thread.h"
 
 namespace engineapi {
@@ -11,27 +13,56 @@ namespace {
 
 void run_body(void* argument) {
   std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+  // Whatever waits for a thread gets this one: answers keep the order in which they fell due.
+  SendWaitingAnswers();
   try {
     (*body)();
   } catch (...) {
     // The thread's own handlers report what they can; an exception must not leave the thread.
   }
+  SendWaitingAnswers();
+}
+
+bool start_once(std::size_t stackBytes, std::unique_ptr<std::function<void()>>& owned) noexcept {
+  try {
+    if (!platform::start_thread(run_body, stackBytes, owned.get())) return false;
+  } catch (...) {
+    return false;  // no memory for the thread's record: as a start the system refused
+  }
+  owned.release();  // the thread owns it now
+  return true;
 }
 
 }  // namespace
 
-bool StartEngineThread(std::size_t stackBytes, std::function<void()> body) {
-  auto owned = std::make_unique<std::function<void()>>(std::move(body));
-  if (!platform::start_thread(run_body, stackBytes, owned.get())) return false;
-  owned.release();  // the thread owns it now
-  return true;
+bool StartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept {
+  std::unique_ptr<std::function<void()>> owned;
+  for (int tries = 1;; ++tries) {
+    try {
+      if (!owned) owned = std::make_unique<std::function<void()>>(std::move(body));
+      if (start_once(stackBytes, owned)) return true;
+    } catch (...) {
+      // No memory for the body's copy now: tried again like a refused start.
+    }
+    if (tries == THREAD_START_TRIES) return false;
+    platform::sleep_ms(THREAD_START_WAIT_MS);
+  }
+}
+
+bool TryStartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept {
+  try {
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    return start_once(stackBytes, owned);
+  } catch (...) {
+    return false;
+  }
 }
 
 void ReportFromEngineThread(std::int32_t status, std::int32_t detail) noexcept {
   try {
     StartEngineThread(COMMAND_THREAD_STACK, [status, detail] { SendStatus(status, detail); });
   } catch (...) {
-    // Without memory for a thread the failure goes unreported.
+    // Without memory for the body the failure goes unreported.
   }
 }
 

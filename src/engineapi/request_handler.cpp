@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engineapi/engine_thread.h"
+#include "engineapi/waiting_answers.h"
 #include "platform/module_object.h"
 
 namespace engineapi {
@@ -82,13 +83,6 @@ void RequestHandler::ReadMessage(Archive& archive, const void* data, std::int32_
 }
 
 void RequestHandler::Receive(const void* data, std::int32_t length) {
-  struct AfterMessage {
-    std::atomic<void (*)()>& hook;
-    ~AfterMessage() {
-      if (void (*run)() = hook.load()) run();
-    }
-  } after{afterMessage_};
-  if (data == nullptr || length == 0) return;
   try {
     receiving_.Enter();
     ++depth_;
@@ -100,14 +94,24 @@ void RequestHandler::Receive(const void* data, std::int32_t length) {
       }
     } leave{*this};
     const ReceivingScope noAnswersHere;
-    // A message nested on this thread (only where a handler answered here) gets bytes of its
-    // own: the outer message is read on when it returns.
-    if (depth_ > 1) {
-      Archive nested;
-      ReadMessage(nested, data, length);
-    } else {
-      ReadMessage(archive_, data, length);
+    if (data != nullptr && length != 0) {
+      try {
+        // A message nested on this thread (only where a handler answered here) gets bytes of its
+        // own: the outer message is read on when it returns.
+        if (depth_ > 1) {
+          Archive nested;
+          ReadMessage(nested, data, length);
+        } else {
+          ReadMessage(archive_, data, length);
+        }
+      } catch (...) {
+        ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+      }
     }
+    // Whatever the message held: answers that wait for a thread get one now, if one can start.
+    // Still on the receiving thread, so that the checks see an answer sent from here.
+    StartWaitingAnswers();
+    if (void (*run)() = afterMessage_.load()) run();
   } catch (...) {
     ReportFromEngineThread(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   }

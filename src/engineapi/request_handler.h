@@ -60,8 +60,9 @@ class RequestHandler {
   virtual void Receive(const void* data, std::int32_t length);
 
   void Bind(std::int32_t code, void* userData, HandlerFunction handler);
-  // Runs on the host's thread after every message, whatever its commands (null: nothing):
-  // the library retries there what could not start before. It may start threads, never send.
+  // Runs on the host's thread after every message, whatever its commands (null: nothing), still
+  // inside the receive lock and scope: the library retries there what could not start before.
+  // It may start threads, never send.
   void BindAfterMessage(void (*hook)());
   void ClearSlots();
 

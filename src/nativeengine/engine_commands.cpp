@@ -9,6 +9,7 @@
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
 #include "engineapi/request_handler.h"
+#include "engineapi/waiting_answers.h"
 #include "nativeengine/bitbase.h"
 #include "nativeengine/engine_options.h"
 #include "nativeengine/engine_records.h"
@@ -69,6 +70,9 @@ void CompleteDescription(EngineDescription& description) {
 // After every host message: refused searches waiting for a thread to answer them get one.
 void RetryRefusedAnswers() { SearchRequests().RetryAnswers(); }
 
+// On any library thread: refused searches that wait are answered there, unless another does so.
+void AnswerRefusedNow() { SearchRequests().AnswerWaiting(); }
+
 const LibraryDefinition LIBRARY = {
     .author = "Zelto team",
     .engineName = "Zelto 13 SE",
@@ -84,6 +88,9 @@ const LibraryDefinition LIBRARY = {
     .stopWork = StopEngineWork,
     .releaseAtUnload = ReleaseAtUnload,
     .afterMessage = RetryRefusedAnswers,
+    .answerWaiting = AnswerRefusedNow,
+    .resolveCallback = ResolveHostCallback,
+    .hashSizeAnswer = ANSWER_HASH_SIZE_DONE,
 };
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
@@ -94,6 +101,8 @@ void TakeEngineForSearch() {
       if (platform::read_word(CommandThreadBusy) == 0) return;
       ReleaseEngine();
     }
+    // The flag may be held by a command that waits for a thread to answer it: this one does.
+    SendWaitingAnswers();
     platform::sleep_ms(10);
   }
 }
@@ -164,14 +173,9 @@ void CmdSearch(void*, MessageRecord* payload) {
   if (SearchRequests().Enqueue(static_cast<const engineapi::SearchRequest&>(*payload)) !=
       SearchRequestQueue::Admission::NEEDS_THREAD)
     return;
-  bool started = false;
-  try {
-    started = StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread);
-  } catch (...) {
-    // No memory for the thread: as a thread that cannot start.
-  }
-  // No request stays queued without a thread: it is answered 5 and 6 in its turn.
-  if (!started) SearchRequests().ThreadNotStarted();
+  // No request stays queued without a thread: one that cannot start, even tried again, is
+  // answered 5 and 6 in its turn.
+  if (!StartEngineThread(SEARCH_THREAD_STACK, SearchRequestThread)) SearchRequests().ThreadNotStarted();
 }
 
 void CmdStop(void*, MessageRecord*) {

@@ -84,13 +84,8 @@ bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
 }
 
 void SearchRequestQueue::StartAnswering() noexcept {
-  bool started = false;
-  try {
-    started = engineapi::StartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] { AnswerRefusedFirst(); });
-  } catch (...) {
-    // No memory for the thread: as a thread that cannot start.
-  }
-  if (started) return;
+  // One try: the host's next message tries again, and any library thread answers them meanwhile.
+  if (engineapi::TryStartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] { AnswerRefusedFirst(); })) return;
   // Tried again after the host's next message; the next search thread answers them too.
   SpinLockGuard guard = Guard();
   answering_ = false;
@@ -136,6 +131,21 @@ void SearchRequestQueue::RetryAnswers() noexcept {
     answering_ = true;
   }
   StartAnswering();
+}
+
+void SearchRequestQueue::AnswerWaiting() noexcept {
+  {
+    // Without the test hook: every library thread looks here as it starts and ends.
+    SpinLockGuard guard(lock_);
+    if (refusedFirst_ == 0 || answering_) return;
+    answering_ = true;
+  }
+  try {
+    AnswerRefusedFirst();
+  } catch (...) {
+    SpinLockGuard guard = Guard();
+    answering_ = false;
+  }
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {

@@ -55,6 +55,9 @@ class SearchRequestQueue {
   // thread answers yet get a thread of the library's own, never the host's own thread, which
   // may be inside the callback.
   void RetryAnswers() noexcept;
+  // Any library thread, outside every lock: answers those refused commands itself, unless
+  // another thread does so already. Never waits.
+  void AnswerWaiting() noexcept;
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
   // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode;

@@ -6,6 +6,7 @@
 
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
+#include "engineapi/waiting_answers.h"
 #include "nativeengine/attacks.h"
 #include "nativeengine/draw_test.h"
 #include "nativeengine/engine_state.h"
@@ -181,6 +182,8 @@ void RunServiceThread() {
     ResetServiceRecords();
     while (ServiceExit.load() == 0) {
       RunServicePass(state);
+      // A host that waits without sending still gets what waits for a thread, once one runs.
+      engineapi::SendWaitingAnswers();
       ServiceEvent().Wait(SERVICE_WAIT_MS);
     }
   } catch (...) {

@@ -89,15 +89,22 @@ void StartRefusedSearchAnswers() {
     if (searchOrder.refusedAhead == 0 || searchOrder.answererStarted) return;
     searchOrder.answererStarted = true;
   }
-  bool started = false;
-  try {
-    started = StartEngineThread(COMMAND_THREAD_STACK, RefusedSearchThread);
-  } catch (...) {
-    // No memory for the thread: as one the system refused.
-  }
-  if (started) return;
+  // One try: the host's next message tries again, and any library thread answers them meanwhile.
+  if (TryStartEngineThread(COMMAND_THREAD_STACK, RefusedSearchThread)) return;
   SpinLockGuard guard(searchOrder.lock);
   searchOrder.answererStarted = false;
+}
+
+// Any library thread: the refused commands that nothing is ahead of, when the solver is free
+// now. Never waits: whoever holds the solver answers them before its own turn.
+void AnswerRefusedSearchesNow() {
+  {
+    SpinLockGuard guard(searchOrder.lock);
+    if (searchOrder.refusedAhead == 0) return;  // the solver is taken only when something waits
+  }
+  if (platform::interlocked_exchange(SearchBusy, 1) != 0) return;
+  AnswerRefusedAhead();
+  platform::interlocked_exchange(SearchBusy, 0);
 }
 
 // Host's thread: a search command whose thread could not start. Never answered here: this thread
@@ -166,6 +173,9 @@ const LibraryDefinition LIBRARY = {
     StopSolverWork,
     nullptr,
     StartRefusedSearchAnswers,
+    AnswerRefusedSearchesNow,
+    nullptr,
+    0,  // the solver has no hash table: a hash-size command is not answered
 };
 
 // Refuses a second host, and a host that opens while a search still runs.

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "archive_support.h"
 #include "host_capture.h"
+#include "engineapi/engine_thread.h"
 #include "platform/sleep.h"
 #include "platform/thread.h"
+#include "watchdog.h"
 
 namespace engineapi {
 namespace {
@@ -50,6 +55,14 @@ void EarlyFreeThread(const HashSizeCommand&) {
   while (!releaseEarlyFree.load()) platform::sleep_ms(1);
 }
 
+// The test host's token for its capture: a 4-byte callback field cannot hold a 64-bit address.
+CallbackRecord ResolveCallbackToken(const CallbackRecord& received) {
+  CallbackRecord resolved;
+  resolved.context = received.context;
+  if (received.address == 77) resolved.address = reinterpret_cast<std::uintptr_t>(&HostCapture::Callback);
+  return resolved;
+}
+
 void AddRecord(EngineDescription& description) {
   struct Logo final : DescriptionRecord {
     std::int32_t Kind() const override { return 102; }
@@ -63,7 +76,8 @@ const LibraryDefinition TEST_LIBRARY = {
     "Author", "Test Engine", "Credits", "GER",
     {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
      nullptr, nullptr},
-    HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr, nullptr, nullptr,
+    HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr, nullptr, nullptr, nullptr,
+    ResolveCallbackToken, ANSWER_HASH_SIZE_DONE,
 };
 
 Bytes describe(const void** address = nullptr) {
@@ -202,48 +216,129 @@ TEST_F(EngineLibraryTest, AThreadThatFreedTheFlagEarlyLeavesTheNextHoldAlone) {
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
 }
 
-TEST_F(EngineLibraryTest, AThreadThatCannotStartLeavesNoBusyFlag) {
-  platform::set_thread_start_failure(true);
-  Send(OpenCommand(1));
-  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
-  EXPECT_EQ(openThreads.load(), 0);
-  platform::set_thread_start_failure(false);
-  releaseOpen = true;
-  Send(OpenCommand(1));
-  EXPECT_TRUE(HostCapture::Instance().WaitFor(1));
-  EXPECT_EQ(openThreads.load(), 1);
+// The three commands that run on a command thread, and what each answers when it ran.
+struct CommandCase {
+  const char* name;
+  Bytes command;
+  const std::atomic<int>* threads;
+  std::vector<std::int32_t> answers;  // of the thread that ran; a failed command's last answer
+  std::int32_t failedAnswer;
+};
+
+// An open whose record carries the callback token that the test library resolves to the
+// capture, under context 9: its answers reach the host only through the callback it brings.
+constexpr std::uint64_t CAPTURE_TOKEN = 77;
+constexpr std::int32_t OPEN_CONTEXT = 9;
+
+Bytes OpenWithCallback() {
+  GuiSettings open;
+  open.connection.callback.address = CAPTURE_TOKEN;
+  open.connection.callback.context = OPEN_CONTEXT;
+  Archive archive;
+  open.Write(archive);
+  const auto* p = static_cast<const std::uint8_t*>(archive.Payload());
+  return Bytes(p, p + archive.UsedLength());
 }
 
-// Open, close and hash size whose thread cannot start, refused by the system or by an
-// allocation that throws: the command is dropped alike, without an answer, and the flag is free
-// for the next one.
-TEST_F(EngineLibraryTest, ACommandThreadThatCannotStartIsDroppedAndFreesTheFlag) {
-  struct Case {
-    const char* how;
-    void (*failNextStart)(int count);
-  };
-  const Case failures[] = {{"refused", platform::fail_next_thread_starts}, {"throwing", platform::throw_next_thread_starts}};
-  const Bytes commands[] = {OpenCommand(1), Wire().begin().i32(2).end().bytes(),
-                            Wire().begin().i32(3).begin().i32(2).i32(1).u64(64).end().end().bytes()};
-  const std::atomic<int>* threads[] = {&openThreads, &closeThreads, &hashSizeThreads};
+std::vector<CommandCase> CommandCases() {
+  return {{"open", OpenWithCallback(), &openThreads, {ANSWER_OPENED}, ANSWER_OPENED},
+          {"close", Wire().begin().i32(2).end().bytes(), &closeThreads, {ANSWER_CLOSED}, ANSWER_CLOSED},
+          {"hash size", Wire().begin().i32(3).begin().i32(2).i32(1).u64(64).end().end().bytes(), &hashSizeThreads, {},
+           ANSWER_HASH_SIZE_DONE}};
+}
+
+struct StartFailure {
+  const char* how;
+  void (*fail)(int count);
+};
+const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
+                                       {"throwing", platform::throw_next_thread_starts}};
+// More failing starts than any command tries.
+constexpr int EVERY_TRY = 1000;
+
+// One start that the system refuses, or that throws for want of memory, is tried again: the
+// command runs as if nothing had happened.
+TEST_F(EngineLibraryTest, ACommandThreadStartRefusedOnceIsTriedAgain) {
   releaseOpen = true;
   releaseEarlyFree = true;
-  for (const Case& failure : failures) {
-    for (std::size_t command = 0; command < std::size(commands); ++command) {
+  for (const StartFailure& failure : START_FAILURES) {
+    for (const CommandCase& c : CommandCases()) {
       HostCapture::Instance().Install();
-      const int before = threads[command]->load();
-      failure.failNextStart(1);
-      Send(commands[command]);
-      failure.failNextStart(0);
+      const int before = c.threads->load();
+      failure.fail(1);
+      Send(c.command);
+      failure.fail(0);
       platform::join_started_threads();
-      EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << failure.how << ", command " << command + 1;
-      EXPECT_EQ(threads[command]->load(), before) << failure.how << ", command " << command + 1;
-      EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << failure.how << ", command " << command + 1;
-      Send(commands[command]);
-      platform::join_started_threads();
-      EXPECT_EQ(threads[command]->load(), before + 1) << "the next one runs: " << failure.how << ", command " << command + 1;
+      EXPECT_EQ(c.threads->load(), before + 1) << failure.how << ", " << c.name;
+      EXPECT_EQ(HostCapture::Instance().Codes(), c.answers) << failure.how << ", " << c.name;
+      EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << failure.how << ", " << c.name;
     }
   }
+}
+
+// When no try starts its thread, the command is answered as failed, never on the host's thread:
+// by the thread that the next host message starts, whatever its commands, or by any thread of
+// the library that runs first. A status that says so, then its answer, through the callback an
+// open brings. Until then it holds the command slot, as its thread would have.
+TEST_F(EngineLibraryTest, ACommandWhoseThreadCannotStartIsAnsweredAsFailedByALibraryThread) {
+  releaseOpen = true;
+  releaseEarlyFree = true;
+  const Bytes noOp = Wire().begin().i32(CMD_NONE).end().bytes();
+  for (const StartFailure& failure : START_FAILURES) {
+    for (const bool answeredByAnotherThread : {false, true}) {
+      for (const CommandCase& c : CommandCases()) {
+        const std::string what = std::string(failure.how) + ", " + c.name + (answeredByAnotherThread ? ", other thread" : "");
+        HostCapture::Instance().Install();
+        if (c.failedAnswer == ANSWER_OPENED) LibraryChannel().InstallCallback({});  // only the open's own reaches the host
+        const int before = c.threads->load();
+        failure.fail(EVERY_TRY);
+        Send(c.command);
+        EXPECT_NE(platform::read_word(CommandThreadBusy), 0) << what;
+        Send(c.command);  // dropped: the slot is still held
+        Send(noOp);       // no thread can start to answer
+        EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << what << ": nothing on the host's thread";
+        failure.fail(0);
+        if (answeredByAnotherThread)
+          ASSERT_TRUE(StartEngineThread(COMMAND_THREAD_STACK, [] {})) << what;
+        else
+          Send(noOp);
+        ASSERT_TRUE(HostCapture::Instance().WaitFor(2)) << what;
+        platform::join_started_threads();
+        const std::vector<Bytes> messages = HostCapture::Instance().Messages();
+        ASSERT_EQ(messages.size(), 2u) << what;
+        EXPECT_EQ(HostCapture::Instance().Codes(), (std::vector<std::int32_t>{ANSWER_STATUS, c.failedAnswer})) << what;
+        EXPECT_EQ(test::le32(messages[0], 16), STATUS_EXCEPTION) << what;
+        EXPECT_EQ(test::le32(messages[0], 20), DETAIL_COMMAND_THREAD) << what;
+        if (c.failedAnswer == ANSWER_OPENED) {
+          EXPECT_EQ(HostCapture::Instance().Contexts()[0], OPEN_CONTEXT) << what;
+        }
+        EXPECT_EQ(c.threads->load(), before) << what << ": the command did not run";
+        EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << what;
+
+        HostCapture::Instance().Install();
+        Send(c.command);
+        platform::join_started_threads();
+        EXPECT_EQ(c.threads->load(), before + 1) << what << ": the next one runs";
+      }
+    }
+  }
+}
+
+// A command that waits for a thread to answer it does not keep the library from unloading.
+TEST_F(EngineLibraryTest, UnloadingDoesNotWaitForACommandsAnswer) {
+  platform::set_thread_start_failure(true);
+  Send(Wire().begin().i32(2).end().bytes());
+  EXPECT_NE(platform::read_word(CommandThreadBusy), 0);
+  {
+    zelto::test::Watchdog watchdog("unload with a command's answer waiting", std::chrono::seconds(20));
+    DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+  }
+  platform::set_thread_start_failure(false);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+  Send(Wire().begin().i32(CMD_NONE).end().bytes());
+  platform::join_started_threads();
+  EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << "given up, not sent later";
 }
 
 TEST_F(EngineLibraryTest, DetachWhileInUseKeepsTheHandlers) {

@@ -265,6 +265,22 @@ TEST_F(RequestHandlerTest, AnAnswerOnTheHostsThreadIsStoppedByTheCheck) {
 #endif
 }
 
+// The hook that runs after every message is still on the receiving thread: where it is checked,
+// an answer begun there ends the process, as one begun in a handler does.
+TEST_F(RequestHandlerTest, AnAnswerFromTheAfterMessageHookIsStoppedByTheCheck) {
+#ifdef ZELTO_CHECKS
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        LibraryRequestHandler().BindAfterMessage([] { SendCoded(ANSWER_SEARCH_STARTED); });
+        Send(Message(1, {Bare(CMD_NONE)}));
+      },
+      "an answer was begun on a thread that is reading a host's message");
+#else
+  GTEST_SKIP() << "checked in builds with checks";
+#endif
+}
+
 TEST_F(RequestHandlerTest, UnboundSlotsAndEmptyInputDoNothing) {
   LibraryRequestHandler().Bind(6, nullptr, Record<6>);  // no user data: not called
   LibraryRequestHandler().Bind(7, &userData_, nullptr);

@@ -174,6 +174,9 @@ const LibraryDefinition LIBRARY = {
     StopWork,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    ANSWER_HASH_SIZE_DONE,
 };
 
 void DeclareOptions() {

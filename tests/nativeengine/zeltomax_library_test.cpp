@@ -23,6 +23,7 @@
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/engine_library.h"
+#include "engineapi/engine_thread.h"
 #include "engineapi/option_list.h"
 #include "engineapi/request_handler.h"
 #include "fake_tb_library.h"
@@ -293,19 +294,22 @@ TEST_F(ZeltomaxLibraryTest, OptionValuesTakeEffectAtTheNextSearch) {
 
 TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   ASSERT_TRUE(Open());
-  // Nothing ahead: a thread of its own answers it.
+  // Refused once: tried again, and searched.
   platform::fail_next_thread_starts(1);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  // Refused on every try, nothing ahead: a thread of its own answers it.
+  platform::fail_next_thread_starts(engineapi::THREAD_START_TRIES);
   Send(Search());
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(SearchOnce(), SEARCHED);
-  // No thread at all: the next search's thread answers it before its own (once the last search
-  // has let go: a command refused behind it would be answered by its thread).
+  // No thread at all: the next search's thread answers it before its own, unless the service
+  // thread woke first (once the last search has let go: a command refused behind it would be
+  // answered by its thread).
   for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
   platform::set_thread_start_failure(true);
   Send(Search());
   platform::set_thread_start_failure(false);
-  EXPECT_TRUE(Host::Instance().QuietFor(200ms));
   Send(Search());
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
@@ -331,9 +335,9 @@ std::int32_t SearchOnHashSizeDone(std::int32_t context, BytePair* block) {
   Host::Callback(context, block);
   const std::vector<std::int32_t> all = Host::Instance().All();
   if (all.empty() || all.back() != ANSWER_HASH_SIZE_DONE || !searchOnHashSize.exchange(false)) return 0;
-  // The search's thread fails; so do the one that would answer it and the one tried again after
-  // the message, unless threads start again.
-  platform::fail_next_thread_starts(threadsStartAgain.load() ? 1 : 3);
+  // Every try of the search's thread fails; so do the one that would answer it and the one tried
+  // again after the message, unless threads start again.
+  platform::fail_next_thread_starts(engineapi::THREAD_START_TRIES + (threadsStartAgain.load() ? 0 : 2));
   engineapi::test::SendFromCallback(Search());
   platform::fail_next_thread_starts(0);
   searchSent = true;
@@ -357,10 +361,8 @@ TEST_F(ZeltomaxLibraryTest, ASearchThatCannotStartSentFromTheCallbackIsAnsweredL
       Send(hash);
       EXPECT_FALSE(Host::Instance().Until(ANSWER_HASH_SIZE_DONE).empty());
       while (!searchSent.load()) std::this_thread::sleep_for(1ms);
-      if (!startAgain) {
-        EXPECT_TRUE(Host::Instance().QuietFor(200ms));
-        Send(Search());
-      }
+      // Without threads it waits for the next message, or the service thread's next pass.
+      if (!startAgain) Send(Search());
       EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "threads start again: " << startAgain;
     }
     if (!startAgain) {
@@ -373,9 +375,9 @@ TEST_F(ZeltomaxLibraryTest, ASearchThatCannotStartSentFromTheCallbackIsAnsweredL
 // one whose thread did not start: 5 and 6 in its turn, and the next search in its own.
 TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   ASSERT_TRUE(Open());
-  // 1: the search's thread throws; 2: the thread that would answer it throws too, and the one
-  // tried again after the message answers it.
-  for (const int throwing : {1, 2}) {
+  // Every try of the search's thread throws; then the thread that would answer it starts, or
+  // throws too, and the one tried again after the message answers it.
+  for (const int throwing : {engineapi::THREAD_START_TRIES, engineapi::THREAD_START_TRIES + 1}) {
     for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
     platform::throw_next_thread_starts(throwing);
     Send(Search());
@@ -387,7 +389,7 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   // Behind a running search: answered after its 6.
   Send(Search(0x04));
   ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
-  platform::throw_next_thread_starts(1);
+  platform::throw_next_thread_starts(engineapi::THREAD_START_TRIES);
   Send(Search());
   platform::throw_next_thread_starts(0);
   Send(CMD_STOP);
@@ -397,33 +399,90 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
-// An open or a hash size whose thread cannot start for want of memory is dropped as one whose
-// thread the system refused: the command flag is free again, so the engine opens, resizes and
-// searches afterwards.
-TEST_F(ZeltomaxLibraryTest, ACommandThreadStartThatThrowsLeavesTheEngineUsable) {
-  platform::throw_next_thread_starts(1);
-  Send(OpenCommand());
-  platform::throw_next_thread_starts(0);
-  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+struct StartFailure {
+  const char* how;
+  void (*fail)(int count);
+};
+const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
+                                       {"throwing", platform::throw_next_thread_starts}};
+// More failing starts than any command tries.
+constexpr int EVERY_TRY = 1000;
+
+// Open, close and hash size whose thread the system refuses, or whose start throws for want of
+// memory. Once: tried again, the command runs. On every try: a library thread answers it as
+// failed, a status and then its 2, 3 or 4 (here the thread that the host's next message starts),
+// and the engine stays as it was.
+TEST_F(ZeltomaxLibraryTest, ACommandWhoseThreadCannotStart) {
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 20480;
+  const Command close(CMD_CLOSE);
+  const std::int32_t failed = Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  for (const StartFailure& failure : START_FAILURES) {
+    failure.fail(1);
+    ASSERT_TRUE(Open()) << failure.how;
+    EXPECT_EQ(platform::read_word(EngineReady), 1) << failure.how;
+    failure.fail(1);
+    Send(hash);
+    failure.fail(0);
+    EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE});
+    EXPECT_EQ(MainHashBytes, std::size_t{16} << 20) << failure.how;
+    failure.fail(1);
+    Send(close);
+    failure.fail(0);
+    EXPECT_EQ(Host::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+    EXPECT_EQ(platform::read_word(EngineReady), 0) << failure.how;
+
+    failure.fail(EVERY_TRY);
+    Send(OpenCommand());
+    failure.fail(0);
+    Send(CMD_NONE);
+    EXPECT_EQ(Host::Instance().Until(ANSWER_OPENED), (std::vector<std::int32_t>{failed, ANSWER_OPENED})) << failure.how;
+    EXPECT_EQ(platform::read_word(EngineReady), 0) << failure.how << ": not opened";
+    ASSERT_TRUE(Open()) << failure.how;
+    const std::size_t opened = MainHashBytes;
+    ASSERT_NE(opened, std::size_t{16} << 20);
+    for (const MessageRecord* command : std::initializer_list<const MessageRecord*>{&hash, &close}) {
+      failure.fail(EVERY_TRY);
+      Send(*command);
+      failure.fail(0);
+      Send(CMD_NEW_GAME);
+      const std::int32_t answer = command == &hash ? ANSWER_HASH_SIZE_DONE : ANSWER_CLOSED;
+      EXPECT_EQ(Host::Instance().Until(answer), (std::vector<std::int32_t>{failed, answer})) << failure.how;
+      EXPECT_EQ(platform::read_word(EngineReady), 1) << failure.how << ": still open";
+    }
+    EXPECT_EQ(MainHashBytes, opened) << failure.how << ": the table as it was";
+    EXPECT_EQ(SearchOnce(), SEARCHED) << failure.how;
+    Close();
+  }
+}
+
+// A host that waits for its answers without sending anything gets them from the service thread,
+// which wakes every two seconds: a refused search's pair and a failed command's answer.
+TEST_F(ZeltomaxLibraryTest, WaitingAnswersComeWithoutAnotherHostMessage) {
   ASSERT_TRUE(Open());
   HashSizeCommand hash;
   hash.hash.kilobytes = 8192;
-  platform::throw_next_thread_starts(1);
+  for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+  platform::set_thread_start_failure(true);
+  Send(Search());
   Send(hash);
-  platform::throw_next_thread_starts(0);
+  platform::set_thread_start_failure(false);
+  std::vector<std::int32_t> codes = Host::Instance().Take(4, 20s);
+  std::sort(codes.begin(), codes.end());
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE, ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED,
+                                              Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD)}));
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
-  Send(hash);
-  EXPECT_EQ(Host::Instance().Until(ANSWER_HASH_SIZE_DONE, 5s), std::vector<std::int32_t>{ANSWER_HASH_SIZE_DONE});
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
 // Refused searches that no thread could answer are answered as soon as a thread can start: at
 // the host's next command, whatever it is, not only at its next search.
+// The engine is not open: no service thread takes them up either.
 TEST_F(ZeltomaxLibraryTest, RefusedSearchesAreAnsweredAtTheNextCommandOfAnyKind) {
-  ASSERT_TRUE(Open());
+  LibraryChannel().InstallCallback(ResolveHostCallback({RegisterHostCallback(&Host::Callback), 7}));
   for (const std::int32_t next : {CMD_NONE, CMD_PONDER_HIT, CMD_VALUE, CMD_NEW_GAME}) {
-    // Only the service thread is left: no thread of the last round takes up these refusals.
-    for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+    // No thread of the last round takes up these refusals.
+    for (int i = 0; i < 2000 && platform::started_thread_count() > 0; ++i) std::this_thread::sleep_for(1ms);
     platform::set_thread_start_failure(true);
     Send(Search());
     Send(Search());
@@ -435,7 +494,7 @@ TEST_F(ZeltomaxLibraryTest, RefusedSearchesAreAnsweredAtTheNextCommandOfAnyKind)
                                          ANSWER_SEARCH_FINISHED}))
         << "after command " << next;
   }
-  EXPECT_EQ(SearchOnce(), SEARCHED);
+  EXPECT_EQ(SearchOnce(), SKIPPED);
 }
 
 // An analysing host answers each started search with a stop and a new search, faster than the

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "answer_code_host.h"
@@ -20,6 +22,7 @@
 #include "problemsolver/solver_driver.h"
 #include "problemsolver/solver_options.h"
 #include "problemsolver/solver_session.h"
+#include "shared_problems.h"
 #include "solver_fixture.h"
 #include "watchdog.h"
 
@@ -60,6 +63,7 @@ TEST(KestrinLibraryTest, ProblemFlagsAndLengthFromTheTimeControl) {
 
 using Capture = engineapi::test::AnswerCodeHost;
 using CodeOnly = engineapi::test::CodeCommand;
+using engineapi::test::StatusCode;
 
 void Send(std::initializer_list<const MessageRecord*> commands) { engineapi::test::SendCommands(commands); }
 
@@ -103,22 +107,31 @@ bool Solved(const std::vector<std::int32_t>& codes) {
          std::find(codes.begin(), codes.end(), 14) != codes.end();
 }
 
-// A search whose thread cannot start, refused by the system or for want of memory, is answered 5
-// and 6 without a search, from a thread of the library's own. With no thread at all the answers
-// wait until one can start: at the host's next message of any kind, or before the next search's.
+struct StartFailure {
+  const char* how;
+  void (*fail)(int count);
+};
+const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
+                                       {"throwing", platform::throw_next_thread_starts}};
+// More failing starts than any command tries.
+constexpr int EVERY_TRY = 1000;
+
+// A search whose thread the system refuses once, or whose start throws once for want of memory,
+// is tried again and searched. One that no try starts is answered 5 and 6 without a search, from
+// a thread of the library's own. With no thread at all the answers wait until one can start: at
+// the host's next message of any kind, or before the next search's.
 TEST_F(KestrinLibraryHostTest, ASearchWhoseThreadCannotStartIsAnsweredItsPair) {
   const SearchRequest request = MateInOne();
-  struct Case {
-    const char* how;
-    void (*failNextStart)(int count);
-  };
-  const Case failures[] = {{"refused", platform::fail_next_thread_starts}, {"throwing", platform::throw_next_thread_starts}};
-  for (const Case& failure : failures) {
-    failure.failNextStart(1);
+  for (const StartFailure& failure : START_FAILURES) {
+    failure.fail(1);
     Send({&request});
-    failure.failNextStart(0);
-    EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << failure.how;
+    failure.fail(0);
+    EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << failure.how << " once";
+    failure.fail(EVERY_TRY);
     Send({&request});
+    failure.fail(0);
+    Send({&request});
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << failure.how << " every time";
     EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << failure.how;
   }
 
@@ -196,22 +209,130 @@ TEST_F(KestrinLibraryHostTest, ASearchRefusedFromInsideTheCallbackIsAnsweredAfte
   }
 }
 
-// A close whose thread cannot start for want of memory is dropped without an answer, as one the
-// system refused, and leaves the command slot free: the next close and open are answered.
-TEST_F(KestrinLibraryHostTest, ACommandThreadThatThrowsAtItsStartLeavesTheSlotFree) {
+// Open, close and hash size whose thread cannot start. Refused or throwing once: tried again, the
+// command runs. On every try: open and close are answered as failed, a status and then their 2 or
+// 3, by a library thread (here the one the host's next message starts) and change nothing; hash
+// size, which the solver never answers, frees its slot at once. The slot is free afterwards.
+TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
   const CodeOnly close(CMD_CLOSE);
-  platform::throw_next_thread_starts(1);
-  Send({&close});
-  platform::throw_next_thread_starts(0);
-  platform::join_started_threads();
-  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
-  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << "no answer";
-  Send({&close});
-  EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  const CodeOnly newGame(CMD_NEW_GAME);
+  HashSizeCommand hash;
   GuiSettings open;
   open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
-  Send({&open});
-  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+  const std::vector<std::int32_t> opened = {ANSWER_OPENED}, closed = {ANSWER_CLOSED};
+  const std::vector<std::int32_t> failedOpen = {StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_OPENED};
+  const std::vector<std::int32_t> failedClose = {StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_CLOSED};
+  for (const StartFailure& failure : START_FAILURES) {
+    failure.fail(1);
+    Send({&close});
+    failure.fail(0);
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), closed) << failure.how;
+    EXPECT_EQ(platform::read_word(InUseFlag), 0) << failure.how;
+    failure.fail(1);
+    Send({&open});
+    failure.fail(0);
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), opened) << failure.how;
+    EXPECT_EQ(platform::read_word(InUseFlag), 1) << failure.how;
+
+    failure.fail(EVERY_TRY);
+    Send({&close});
+    Send({&close});  // dropped: the first one's answer still waits
+    EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << failure.how << ": no thread to answer";
+    failure.fail(0);
+    Send({&newGame});
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), failedClose) << failure.how;
+    EXPECT_EQ(platform::read_word(InUseFlag), 1) << failure.how << ": still open";
+
+    Send({&close});
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), closed) << failure.how;
+    failure.fail(EVERY_TRY);
+    Send({&open});
+    failure.fail(0);
+    Send({&newGame});
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), failedOpen) << failure.how;
+    EXPECT_EQ(platform::read_word(InUseFlag), 0) << failure.how << ": still closed";
+    Send({&open});
+    EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), opened) << failure.how;
+
+    failure.fail(EVERY_TRY);
+    Send({&hash});
+    failure.fail(0);
+    EXPECT_EQ(platform::read_word(CommandThreadBusy), 0) << failure.how;
+    Send({&newGame});
+    EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << failure.how << ": hash size has no answer";
+  }
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+}
+
+// The first move of each search's first solution line, in the order the searches answered.
+struct KeyCapture {
+  std::mutex mutex;
+  std::vector<std::string> keys;  // one per search: "" when it reported no line
+  bool inSearch = false;
+  static KeyCapture& Instance() {
+    static KeyCapture capture;
+    return capture;
+  }
+  static std::string Square(int square) { return {static_cast<char>('a' + square / 8), static_cast<char>('1' + square % 8)}; }
+  static std::int32_t Callback(std::int32_t context, BytePair* block) {
+    Capture::Callback(context, block);
+    Archive archive;
+    archive.LoadBytes(block->data, block->length);
+    KeyCapture& self = Instance();
+    std::lock_guard lock(self.mutex);
+    if (!archive.BeginChunk()) return 0;
+    const std::int32_t n = archive.ReadInt32();
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t start = archive.Position();
+      archive.BeginChunk();
+      const std::int32_t code = archive.ReadInt32();
+      archive.SetPosition(start);
+      if (code == ANSWER_SEARCH_STARTED) {
+        self.inSearch = true;
+        self.keys.emplace_back();
+      } else if (code == ANSWER_SEARCH_FINISHED) {
+        self.inSearch = false;
+      } else if (code == 14 && self.inSearch && self.keys.back().empty()) {
+        LineMessage lines;
+        if (lines.Read(archive) && lines.Count() > 0) {
+          const InterfaceMove key = lines.Line(0).FirstMove();
+          self.keys.back() = Square(key.from) + Square(key.to);
+          // Promotion codes 2 queen, 3 knight, 4 bishop, 5 rook.
+          if ((key.flags & InterfaceMove::PROMOTION) != 0 && key.promotion >= 2 && key.promotion <= 5)
+            self.keys.back() += "qnbr"[key.promotion - 2];
+        }
+        archive.SetPosition(start);
+      }
+      archive.BeginChunk();
+      archive.EndChunk();
+    }
+    return 0;
+  }
+};
+
+// Searches that wait for the solver take it in the order of their commands: with the solver held
+// while eight problems are sent, each search answers its own problem's solution, in turn.
+TEST_F(KestrinLibraryHostTest, StartedSearchesAnswerInTheOrderOfTheirCommands) {
+  std::vector<zelto::test::DirectMate> mates = zelto::test::shared_direct_mates(2);
+  ASSERT_GE(mates.size(), 8u);
+  mates.resize(8);
+  platform::join_started_threads();
+  KeyCapture::Instance().keys.clear();
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&KeyCapture::Callback), 0});
+  platform::interlocked_exchange(SearchBusy, 1);
+  std::vector<SearchRequest> requests;
+  for (const zelto::test::DirectMate& mate : mates) requests.push_back(DirectMate(mate.fen.c_str(), mate.moves));
+  for (const SearchRequest& request : requests) Send({&request});
+  platform::interlocked_exchange(SearchBusy, 0);
+  for (std::size_t i = 0; i < mates.size(); ++i) Capture::Instance().Until(ANSWER_SEARCH_FINISHED, std::chrono::seconds(60));
+  platform::join_started_threads();
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
+  const std::vector<std::string> keys = KeyCapture::Instance().keys;
+  ASSERT_EQ(keys.size(), mates.size());
+  for (std::size_t i = 0; i < mates.size(); ++i)
+    EXPECT_NE(std::find(mates[i].keys.begin(), mates[i].keys.end(), keys[i]), mates[i].keys.end())
+        << "search " << i << " (" << mates[i].fen << ") answered " << keys[i];
 }
 
 // The spin values a host sends for the heuristic search are used as sent below their

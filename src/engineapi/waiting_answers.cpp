@@ -1,0 +1,93 @@
+#include "engineapi/waiting_answers.h"
+
+#include <atomic>
+
+#include "engineapi/answer_records.h"
+#include "engineapi/engine_thread.h"
+#include "engineapi/message_channel.h"
+#include "engineapi/request_handler.h"
+#include "engineapi/spin_lock.h"
+
+namespace engineapi {
+
+namespace {
+
+// At most one command's answer waits: it holds CommandThreadBusy until it is sent. Plain words
+// under the lock, so that threads that outlive the static destructors still find them.
+struct WaitingCommand {
+  SpinLock lock;
+  std::int32_t ticket = 0;  // 0: nothing waits
+  std::int32_t answer = 0;
+  bool install = false;  // an open's: its callback is installed first
+  CallbackRecord callback;
+  CallbackResolver resolve = nullptr;
+};
+constinit WaitingCommand waiting;
+// A thread to send it was started and has not looked yet (under waiting.lock).
+constinit bool starting = false;
+
+std::atomic<void (*)()> libraryAnswers{nullptr};
+
+}  // namespace
+
+void HoldCommandAnswer(std::int32_t ticket, std::int32_t answer, const CallbackRecord* install,
+                       CallbackResolver resolve) noexcept {
+  SpinLockGuard guard(waiting.lock);
+  waiting.ticket = ticket;
+  waiting.answer = answer;
+  waiting.install = install != nullptr;
+  waiting.callback = install != nullptr ? *install : CallbackRecord{};
+  waiting.resolve = resolve;
+}
+
+void SendWaitingAnswers() noexcept {
+  try {
+    std::int32_t ticket = 0, answer = 0;
+    bool install = false;
+    CallbackRecord callback;
+    CallbackResolver resolve = nullptr;
+    {
+      SpinLockGuard guard(waiting.lock);
+      starting = false;
+      ticket = waiting.ticket;
+      answer = waiting.answer;
+      install = waiting.install;
+      callback = waiting.callback;
+      resolve = waiting.resolve;
+      waiting.ticket = 0;
+    }
+    if (ticket != 0) {
+      if (install) LibraryChannel().InstallCallback(resolve != nullptr ? resolve(callback) : callback);
+      SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+      // Freed before the answer, as a command thread frees it: the host may send its next command
+      // as soon as it has the answer.
+      platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket);
+      SendCoded(answer);
+    }
+    if (void (*hook)() = libraryAnswers.load()) hook();
+  } catch (...) {
+    // Nothing leaves a library thread.
+  }
+}
+
+void StartWaitingAnswers() noexcept {
+  {
+    SpinLockGuard guard(waiting.lock);
+    if (waiting.ticket == 0 || starting) return;
+    starting = true;
+  }
+  // The thread's own start sends what waits; its body has nothing more to do.
+  if (TryStartEngineThread(COMMAND_THREAD_STACK, [] {})) return;
+  SpinLockGuard guard(waiting.lock);
+  starting = false;
+}
+
+void BindLibraryAnswers(void (*hook)()) noexcept { libraryAnswers.store(hook); }
+
+void DropWaitingAnswers() noexcept {
+  SpinLockGuard guard(waiting.lock);
+  if (waiting.ticket != 0) platform::interlocked_compare_exchange(CommandThreadBusy, 0, waiting.ticket);
+  waiting.ticket = 0;
+}
+
+}  // namespace engineapi
