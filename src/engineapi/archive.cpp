@@ -107,10 +107,14 @@ std::int32_t Archive::Remaining() const {
   return static_cast<std::int32_t>(std::max<std::int64_t>(r, 0));
 }
 
-std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes) {
-  if (count <= 0) return 0;
-  const std::int64_t present = (std::int64_t{archive.Remaining()} + elementBytes - 1) / elementBytes;
+std::int32_t BoundedCount(std::int32_t count, std::int32_t bytes, std::int32_t elementBytes) {
+  if (count <= 0 || bytes <= 0) return 0;
+  const std::int64_t present = (std::int64_t{bytes} + elementBytes - 1) / elementBytes;
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, present));
+}
+
+std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes) {
+  return BoundedCount(count, archive.Remaining(), elementBytes);
 }
 
 void Archive::Write(const void* source, std::int32_t n) {

@@ -162,9 +162,11 @@ void WriteTagged(Archive& archive, std::int32_t tag, Fields&& fields) {
   fields();
 }
 
-// A count read from the wire, cut to what the innermost chunk can still hold when each
-// element takes at least `elementBytes`: a hostile count allocates and loops no more than
-// the bytes present allow. A partly present last element still counts (it reads as 0).
+// A count read from the wire, cut to what `bytes` can hold when each element takes at least
+// `elementBytes`: a hostile count allocates and loops no more than the bytes present allow.
+// A partly present last element still counts (it reads as 0).
+std::int32_t BoundedCount(std::int32_t count, std::int32_t bytes, std::int32_t elementBytes);
+// The same with the bytes that the innermost chunk can still give.
 std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes);
 
 }  // namespace engineapi
