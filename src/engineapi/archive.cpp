@@ -101,15 +101,20 @@ std::int32_t Archive::Remaining() const {
   if (depth_ > 0) {
     const int level = depth_ - 1;
     if (!chunkReadable_[level]) return 0;
-    r = std::min<std::int64_t>(r, std::int64_t{chunkStart_[level]} + 4 + chunkLength_[level] - position_);
+    // The level's end is already cut to every enclosing end when it was entered.
+    r = std::min<std::int64_t>(r, chunkEnd_[level] - position_);
   }
   return static_cast<std::int32_t>(std::max<std::int64_t>(r, 0));
 }
 
-std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes) {
-  if (count <= 0) return 0;
-  const std::int64_t present = (std::int64_t{archive.Remaining()} + elementBytes - 1) / elementBytes;
+std::int32_t BoundedCount(std::int32_t count, std::int32_t bytes, std::int32_t elementBytes) {
+  if (count <= 0 || bytes <= 0) return 0;
+  const std::int64_t present = (std::int64_t{bytes} + elementBytes - 1) / elementBytes;
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, present));
+}
+
+std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes) {
+  return BoundedCount(count, archive.Remaining(), elementBytes);
 }
 
 void Archive::Write(const void* source, std::int32_t n) {
@@ -224,8 +229,10 @@ bool Archive::ReadValue(std::uint8_t& value) {
 bool Archive::OpenChunk() {
   if (depth_ > MAX_CHUNK_DEPTH - 1) return false;
   chunkReadable_[depth_] = true;
+  chunkEntered_[depth_] = true;
   chunkStart_[depth_] = position_;
   chunkLength_[depth_] = 0;
+  chunkEnd_[depth_] = std::int64_t{position_} + 4;
   ++depth_;
   WriteInt32(0);
   return true;
@@ -257,13 +264,21 @@ bool Archive::BeginChunk() {
   chunkStart_[level] = position_;
   std::int32_t length = 0;
   ReadValue(length);
+  // What the enclosing chunks still hold: a chunk that claims more is refused, and even
+  // then its reader gets no byte that lies behind its parent.
   const std::int64_t room = std::int64_t{Remaining()} + 4;
+  const std::int64_t end = std::int64_t{chunkStart_[level]} + 4 + length;
   chunkLength_[level] = length;
+  chunkEnd_[level] = level > 0 ? std::min(end, chunkEnd_[level - 1]) : end;
+  chunkEntered_[level] = length >= 0 && length <= room;
   ++depth_;
-  return length >= 0 && length <= room;
+  return chunkEntered_[level];
 }
 
 std::int32_t Archive::EndChunk() {
+  // A refused chunk's reader leaves its level open: it ends here with its parent, so that
+  // the levels of the readers that did enter theirs stay paired.
+  while (depth_ > 0 && !chunkEntered_[depth_ - 1]) chunkStart_[--depth_] = 0;
   if (depth_ < 1) return 0;
   --depth_;
   std::int32_t skipped = 0;

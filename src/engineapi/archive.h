@@ -74,13 +74,16 @@ class Archive {
   // Writing: fills in the innermost chunk's length; a chunk whose writing failed is
   // rolled back to an empty chunk. Clears the error byte.
   bool CloseChunk();
-  // Reading: enters a chunk; false when 8 are open or its length is impossible (the level
-  // then stays open when it was entered).
+  // Reading: enters a chunk; false when 8 are open, or when its length is negative or more
+  // than its parent holds (by over 4 bytes). A refused chunk still opens a level that its
+  // reader reads through, but that level ends at its parent's end at the latest, and it is
+  // closed by its parent's EndChunk: its reader does not close it.
   bool BeginChunk();
-  // Reading: leaves the innermost chunk, skipping what was not read; returns that count.
+  // Reading: closes the refused chunks inside the innermost entered one, then leaves that
+  // one, skipping what was not read; returns that count.
   std::int32_t EndChunk();
   void Skip(std::int32_t count);
-  // Bytes that may still be read in the innermost chunk.
+  // Bytes that may still be read in the innermost chunk; never past any enclosing chunk's end.
   std::int32_t Remaining() const;
 
   std::int32_t Position() const { return position_; }
@@ -100,7 +103,10 @@ class Archive {
   bool error_ = false;
   std::int32_t chunkStart_[MAX_CHUNK_DEPTH] = {};
   std::int32_t chunkLength_[MAX_CHUNK_DEPTH] = {};
+  // Where reading inside the level stops: the chunk's own end or its parent's, the earlier.
+  std::int64_t chunkEnd_[MAX_CHUNK_DEPTH] = {};
   bool chunkReadable_[MAX_CHUNK_DEPTH] = {};
+  bool chunkEntered_[MAX_CHUNK_DEPTH] = {};  // false: refused, closed with its parent
 };
 
 // Closes a chunk that a record reader entered, also when an exception passes.
@@ -156,9 +162,11 @@ void WriteTagged(Archive& archive, std::int32_t tag, Fields&& fields) {
   fields();
 }
 
-// A count read from the wire, cut to what the innermost chunk can still hold when each
-// element takes at least `elementBytes`: a hostile count allocates and loops no more than
-// the bytes present allow. A partly present last element still counts (it reads as 0).
+// A count read from the wire, cut to what `bytes` can hold when each element takes at least
+// `elementBytes`: a hostile count allocates and loops no more than the bytes present allow.
+// A partly present last element still counts (it reads as 0).
+std::int32_t BoundedCount(std::int32_t count, std::int32_t bytes, std::int32_t elementBytes);
+// The same with the bytes that the innermost chunk can still give.
 std::int32_t BoundedCount(const Archive& archive, std::int32_t count, std::int32_t elementBytes);
 
 }  // namespace engineapi

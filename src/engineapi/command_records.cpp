@@ -1,7 +1,5 @@
 #include "engineapi/command_records.h"
 
-#include <algorithm>
-
 namespace engineapi {
 
 std::int32_t InterfaceMove::ToWord() const {
@@ -23,11 +21,12 @@ void IntList::Write(Archive& archive) const {
 
 void IntList::Read(Archive& archive) {
   ReadChunkGuard chunk(archive, archive.BeginChunk());
+  // A value the chunk lacks reads as 0, but the list never holds more words than its chunk,
+  // count word included: a hostile count allocates no more than the bytes sent for it.
+  const std::int32_t bytes = archive.Remaining();
   std::int32_t count = 0;
   archive.ReadValue(count);
-  // Values the chunk lacks read as 0, but a hostile count gets no more elements than its own
-  // chunk has bytes left: all the lists of one message together stay within a few times its size.
-  values.assign(static_cast<std::size_t>(std::clamp(count, 0, archive.Remaining())), 0);
+  values.assign(static_cast<std::size_t>(BoundedCount(count, bytes, 4)), 0);
   for (std::int32_t& v : values) archive.ReadValue(v);
 }
 

@@ -119,6 +119,69 @@ TEST(Archive, AcceptsAChunkUpToFourBytesTooLong) {
   }
 }
 
+// A chunk that claims more than its parent holds gets no byte that lies behind its parent, whether
+// the four-byte tolerance lets it through or it is refused (its level then stays open for its reader).
+// The parent's reader finds its own chunk used up, and the reader around the parent goes on after it.
+TEST(Archive, AChunkNeverReachesPastItsParent) {
+  struct Case {
+    std::int32_t extra;  // added to the child's true length
+    bool accepted;
+  };
+  for (const Case c : {Case{0, true}, Case{3, true}, Case{4, true}, Case{5, false}, Case{1000, false},
+                       Case{0x7ffffff0, false}, Case{-100, false}}) {
+    // outer { parent { child { 1, 2 } }, 4 }, 5
+    Archive archive;
+    load(archive, Wire().begin().begin().begin().i32(1).i32(2).end(c.extra).end().i32(4).end().i32(5).bytes());
+    ASSERT_TRUE(archive.BeginChunk());
+    ASSERT_TRUE(archive.BeginChunk());
+    {
+      ReadChunkGuard child(archive, archive.BeginChunk());
+      EXPECT_EQ(child.Opened(), c.accepted) << "declared " << c.extra << " bytes off";
+      const std::int32_t inParent = c.extra >= 0 ? 8 : 0;
+      EXPECT_EQ(archive.Remaining(), inParent) << "declared " << c.extra << " bytes off";
+      std::int32_t fields[3] = {-1, -1, -1};
+      for (std::int32_t& field : fields) archive.ReadValue(field);
+      EXPECT_EQ(std::vector<std::int32_t>(fields, fields + 3),
+                c.extra >= 0 ? std::vector<std::int32_t>({1, 2, 0}) : std::vector<std::int32_t>({0, 0, 0}))
+          << "declared " << c.extra << " bytes off: the parent's sibling is not the child's";
+    }
+    std::int32_t parentField = -1;
+    EXPECT_FALSE(archive.ReadValue(parentField)) << "declared " << c.extra << " bytes off";
+    archive.EndChunk();
+    EXPECT_EQ(archive.Depth(), 1) << "declared " << c.extra << " bytes off: back in the outer chunk";
+    EXPECT_EQ(archive.ReadInt32(), 4) << "declared " << c.extra << " bytes off";
+    archive.EndChunk();
+    EXPECT_EQ(archive.Depth(), 0);
+    EXPECT_EQ(archive.ReadInt32(), 5);
+  }
+}
+
+// Inside a refused chunk, a chunk is measured against every enclosing end, not the whole data.
+TEST(Archive, AChunkInsideARefusedOneIsBoundedByEveryEnclosingChunk) {
+  // outer { parent (claims 1000 bytes more) { child (claims up to the data's end) { 1 } } }, then
+  // bytes that are no chunk's
+  Wire w;
+  w.begin().begin().begin().i32(1).end().end(1000).end();
+  for (int i = 0; i < 10; ++i) w.i32(0x5a5a5a5a);
+  Bytes bytes = w.bytes();
+  const std::size_t childAt = 8;
+  const auto toEnd = static_cast<std::uint32_t>(bytes.size() - childAt - 4);
+  for (int i = 0; i < 4; ++i) bytes[childAt + i] = static_cast<std::uint8_t>(toEnd >> (8 * i));
+
+  Archive archive;
+  load(archive, bytes);
+  ASSERT_TRUE(archive.BeginChunk());
+  EXPECT_FALSE(archive.BeginChunk()) << "the parent claims more than the outer chunk holds";
+  EXPECT_EQ(archive.Remaining(), 8);
+  EXPECT_FALSE(archive.BeginChunk()) << "the child claims more than the outer chunk holds";
+  EXPECT_EQ(archive.Remaining(), 4);
+  EXPECT_EQ(archive.ReadInt32(), 1);
+  EXPECT_EQ(archive.ReadInt32(), 0) << "nothing behind the outer chunk";
+  EXPECT_EQ(archive.EndChunk(), 0) << "the outer chunk was read to its end";
+  EXPECT_EQ(archive.Depth(), 0) << "the refused levels close with the outer chunk";
+  EXPECT_EQ(archive.ReadInt32(), 0x5a5a5a5a);
+}
+
 TEST(Archive, SkipStaysInsideTheChunkAndTheData) {
   Archive archive;
   load(archive, Wire().begin().i32(1).end().i32(2).bytes());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive_support.h"
+#include "engineapi/request_handler.h"
 
 namespace engineapi {
 namespace {
@@ -188,7 +191,8 @@ TEST(CommandRecords, WrongTagsGiveDefaults) {
 }
 
 // A list's count is bounded by its own chunk: values the chunk lacks read as 0, but a hostile count
-// gets no more elements than its chunk has bytes left, whatever else the message holds.
+// gets no more elements than its chunk has four-byte words (rounded up, the count word included),
+// whatever else the message holds.
 TEST(CommandRecords, IntListCountsAreBoundedByTheirChunk) {
   struct Case {
     std::int32_t count;
@@ -203,9 +207,10 @@ TEST(CommandRecords, IntListCountsAreBoundedByTheirChunk) {
       {3, Wire().i32(7).i32(8).i32(9).i32(10).bytes(), {}, {7, 8, 9}},
       {3, Wire().i32(7).i32(8).bytes(), {}, {7, 8, 0}},        // a value missing from the chunk reads as 0
       {3, Wire().i32(7).i32(8).u8(1).bytes(), {}, {7, 8, 0}},  // a part of a value reads as 0
-      {0x7fffffff, Wire().i32(5).bytes(), {}, {5, 0, 0, 0}},   // one element per byte left in the chunk
-      {0x7fffffff, Wire().i32(5).bytes(), rest, {5, 0, 0, 0}},  // the message's other bytes are not its own
-      {3, Wire().i32(7).bytes(), rest, {7, 0, 0}},
+      {0x7fffffff, Wire().i32(5).bytes(), {}, {5, 0}},         // no more words than the chunk's 8 bytes
+      {0x7fffffff, Wire().i32(5).bytes(), rest, {5, 0}},       // the message's other bytes are not its own
+      {0x7fffffff, Wire().i32(5).u8(1).bytes(), rest, {5, 0, 0}},
+      {3, Wire().i32(7).bytes(), rest, {7, 0}},
   };
   for (const Case& c : cases) {
     IntList list;
@@ -213,7 +218,83 @@ TEST(CommandRecords, IntListCountsAreBoundedByTheirChunk) {
     test::load(archive, Wire().begin().i32(c.count).raw(c.values).end().i32(42).raw(c.after).bytes());
     list.Read(archive);
     EXPECT_EQ(list.values, c.expected) << "count " << c.count << ", " << c.after.size() << " bytes behind";
+    EXPECT_LE(list.values.capacity(), (4 + c.values.size() + 3) / 4) << "count " << c.count << ": beyond its chunk";
     EXPECT_EQ(archive.ReadInt32(), 42) << "the list's chunk is left behind";
+  }
+}
+
+// A list of a search command whose count overstates its values, or whose chunk claims bytes beyond
+// its parent's end (up to the message's end or past all data), allocates no more words than the
+// bytes it has inside its parent, and takes none of the bytes behind its parent: the command's
+// other fields and the message's next command read as sent.
+TEST(CommandRecords, AnOverstatedOrOverlongListOfASearchTakesNothingBeyondItsParent) {
+  enum Which { MOVES, EXCLUDED };
+  enum Claim { OVERSTATED_COUNT, TO_MESSAGE_END, PAST_ALL_DATA };
+  const std::vector<std::int32_t> sent = {0x0c0e2000, 0x3424};
+  const Bytes trailing(400, 0x5a);  // bytes after both commands, outside the message
+  struct Case {
+    const char* name;
+    Which which;
+    Claim claim;
+  };
+  const Case cases[] = {
+      {"moves, overstated count", MOVES, OVERSTATED_COUNT},
+      {"moves, chunk to the message's end", MOVES, TO_MESSAGE_END},
+      {"moves, chunk past all data", MOVES, PAST_ALL_DATA},
+      {"excluded, overstated count", EXCLUDED, OVERSTATED_COUNT},
+      {"excluded, chunk to the message's end", EXCLUDED, TO_MESSAGE_END},
+      {"excluded, chunk past all data", EXCLUDED, PAST_ALL_DATA},
+  };
+  const Bytes good = Wire().begin().i32(2).i32(sent[0]).i32(sent[1]).end().bytes();
+  // A count far above the two values present, with the chunk's true length: the cases that
+  // claim more patch the length word once the message's end is known.
+  const Bytes list = Wire().begin().i32(0x7fffffff).i32(sent[0]).i32(sent[1]).end().bytes();
+  const std::size_t bound = (list.size() - 4 + 3) / 4;  // words of the chunk's bytes inside its parent
+  for (const Case& c : cases) {
+    Wire w;
+    w.begin().i32(2);
+    w.begin().i32(4);
+    w.begin().i32(1).i32(11).i32(12).begin().i32(0).end();
+    const std::size_t movesAt = w.bytes().size();
+    w.raw(c.which == MOVES ? list : good).end();
+    w.begin().i32(2).begin().i32(3).i32(30000).end().begin().i32(3).i32(20000).end().i32(1).i32(2).end();
+    w.begin().i32(4).i32(21).i32(22);
+    const std::size_t excludedAt = w.bytes().size();
+    w.raw(c.which == EXCLUDED ? list : good).end();
+    w.end();
+    w.begin().i32(9).i32(55).end();
+    w.end();
+    Bytes message = w.bytes();
+    const std::size_t listAt = c.which == MOVES ? movesAt : excludedAt;
+    if (c.claim != OVERSTATED_COUNT) {
+      const std::uint32_t claimed =
+          c.claim == TO_MESSAGE_END ? static_cast<std::uint32_t>(message.size() - listAt - 4) : 0x7ffffff0u;
+      for (int i = 0; i < 4; ++i) message[listAt + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+    }
+    message.insert(message.end(), trailing.begin(), trailing.end());
+
+    RequestHandler handler;
+    handler.Receive(message.data(), static_cast<std::int32_t>(message.size()));
+    const SearchRequest& search = handler.search;
+    const std::vector<std::int32_t>& moves = search.position.moves.values;
+    const std::vector<std::int32_t>& excluded = search.excluded.moves.values;
+    const std::vector<std::int32_t>& overlong = c.which == MOVES ? moves : excluded;
+    const std::vector<std::int32_t>& other = c.which == MOVES ? excluded : moves;
+    EXPECT_LE(overlong.size(), bound) << c.name;
+    EXPECT_LE(overlong.capacity(), bound) << c.name << ": allocated beyond its chunk";
+    std::vector<std::int32_t> expected = sent;  // the values present, then words read as 0
+    expected.resize(std::max(overlong.size(), sent.size()), 0);
+    EXPECT_EQ(overlong, expected) << c.name;
+    EXPECT_EQ(other, sent) << c.name;
+    EXPECT_EQ(search.position.value0, 11) << c.name;
+    EXPECT_EQ(search.position.value1, 12) << c.name;
+    EXPECT_EQ(search.time.clocks[0].values[0], 30000) << c.name;
+    EXPECT_EQ(search.time.clocks[1].values[0], 20000) << c.name;
+    EXPECT_EQ(search.time.values[0], 1) << c.name;
+    EXPECT_EQ(search.time.values[1], 2) << c.name;
+    EXPECT_EQ(search.excluded.value0, 21) << c.name;
+    EXPECT_EQ(search.excluded.value1, 22) << c.name;
+    EXPECT_EQ(handler.value.value, 55) << c.name << ": the next command is read";
   }
 }
 
