@@ -294,8 +294,10 @@ TEST_F(ZeltomaxLibraryTest, OptionValuesTakeEffectAtTheNextSearch) {
 
 TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   ASSERT_TRUE(Open());
-  // Refused once: tried again, and searched.
+  // Refused once, or throwing once for want of memory: tried again, and searched.
   platform::fail_next_thread_starts(1);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+  platform::throw_next_thread_starts(1);
   EXPECT_EQ(SearchOnce(), SEARCHED);
   // Refused on every try, nothing ahead: a thread of its own answers it.
   platform::fail_next_thread_starts(engineapi::THREAD_START_TRIES);
