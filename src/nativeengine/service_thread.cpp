@@ -32,6 +32,18 @@ std::atomic<std::uint32_t> searchSerial{0};
 // the search thread waits for none to be left before its 6.
 std::atomic<std::int32_t> passesUnderWay{0};
 
+std::atomic<void (*)(ServiceStep)> stepHook{nullptr};
+
+void Step(ServiceStep step) {
+  if (void (*hook)(ServiceStep) = stepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+// ServiceLock as the search thread takes it, after the test hook (if any) has run.
+engineapi::SpinLockGuard LockForSearch() {
+  Step(ServiceStep::SEARCH_LOCKS);
+  return engineapi::SpinLockGuard(ServiceLock());
+}
+
 // The conditions under which a pass reports on the search.
 bool SearchReportable() {
   const std::uint32_t status = SearchStatus.load();
@@ -226,7 +238,9 @@ void RunServicePass(ServiceState& state) {
   {
     engineapi::SpinLockGuard guard(ServiceLock());
     // Since the look above the search may have ended, and the next one been set up.
-    if (searchSerial.load() != serial || !SearchReportable()) return;
+    const bool sameSearch = searchSerial.load() == serial;
+    Step(ServiceStep::PASS_CHECKS);
+    if (!sameSearch || !SearchReportable()) return;
     if (wantsLine && BuildServiceLine(state) && (SearchStatus.load() & STATUS_STOPPED) == 0) {
       FillStatistics(ServiceLine().statistics);
       sendLine = true;
@@ -240,6 +254,7 @@ void RunServicePass(ServiceState& state) {
     }
   }
   // Sent after the lock: the host may answer with a new game, which clears the tables under it.
+  if (sendLine || history != nullptr) Step(ServiceStep::PASS_SENDS);
   if (sendLine) engineapi::SendRecord(ServiceLine());
   if (history != nullptr) engineapi::SendRecord(*history);
 }
@@ -251,10 +266,13 @@ void BeginServicePasses() {
 
 void EndServicePasses() {
   {
-    engineapi::SpinLockGuard guard(ServiceLock());
+    engineapi::SpinLockGuard guard = LockForSearch();
     AbortSearch.store(1);
   }
-  while (passesUnderWay.load() != 0) platform::sleep_ms(1);
+  while (passesUnderWay.load() != 0) {
+    Step(ServiceStep::SEARCH_WAITS);
+    platform::sleep_ms(1);
+  }
 }
 
 bool StartServiceThread() {
@@ -266,6 +284,8 @@ bool StartServiceThread() {
   ServiceRunning.store(0);
   return false;
 }
+
+void SetServiceStepHook(void (*hook)(ServiceStep)) { stepHook.store(hook); }
 
 void StopServiceThread() {
   AbortSearch.store(1);

@@ -49,6 +49,16 @@ void BeginServicePasses();
 // about the search comes after the 6.
 void EndServicePasses();
 
+// Test hook: runs on the thread that reaches `step`, so that a test can put another thread's
+// work between two steps, or make a pass fail there. Null: none.
+enum class ServiceStep {
+  PASS_CHECKS,   // a pass holds ServiceLock and has compared the search with the one it looked at
+  PASS_SENDS,    // a pass has let go of ServiceLock and is about to send what it built
+  SEARCH_LOCKS,  // a search thread is about to take ServiceLock as its passes begin or end
+  SEARCH_WAITS,  // a search thread waits for a pass under way before its 6
+};
+void SetServiceStepHook(void (*hook)(ServiceStep));
+
 // Starts the thread (8 KB stack asked); false when it could not start.
 bool StartServiceThread();
 // Asks the thread to leave and waits until it has.

@@ -1,16 +1,19 @@
 // The service thread's passes over a search in progress, with the search's records filled by
 // hand: the line it reports (moves replayed on its own records, the score of the first move
-// with a best move, the main hash's continuation), what it leaves unsent, and records that
-// hold moves the position does not allow.
+// with a best move, the main hash's continuation), what it leaves unsent, records that hold
+// moves the position does not allow, and a search that ends while a pass is under way.
 #include "nativeengine/service_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/engine_commands.h"
@@ -60,6 +63,22 @@ std::vector<ServiceLineRecord> TakeLines() {
   }
   sent.clear();
   return lines;
+}
+
+// The code of each message's record, in the order sent.
+std::vector<std::int32_t> TakeCodes() {
+  std::lock_guard lock(sentMutex);
+  std::vector<std::int32_t> codes;
+  for (const auto& message : sent) {
+    Archive archive;
+    archive.LoadBytes(message.data(), static_cast<std::int32_t>(message.size()));
+    archive.BeginChunk();
+    EXPECT_EQ(archive.ReadInt32(), 1) << "one record per message";
+    archive.BeginChunk();
+    codes.push_back(archive.ReadInt32());
+  }
+  sent.clear();
+  return codes;
 }
 
 std::string Text(const InterfaceMove& m) {
@@ -305,6 +324,66 @@ TEST_F(ServiceLineTest, StaleRecordsAreRefusedNotPlayed) {
       EXPECT_TRUE(legal.count(Text(line.annotated.pairs[0].move))) << Text(line.annotated.pairs[0].move);
     }
   }
+}
+
+// ---- A search that ends while a pass is under way
+
+// The search thread's side: what it does runs on a thread of its own, and the pass waits until
+// that is done or the thread stands still at `holdsAt` (about to take ServiceLock, or waiting
+// for the pass), whichever the code makes it do.
+std::thread searchThread;
+std::atomic<bool> searchDone{false};
+std::atomic<bool> searchHeld{false};
+std::atomic<ServiceStep> holdsAt{ServiceStep::SEARCH_LOCKS};
+
+void SearchThreadDoes(void (*work)(), ServiceStep holds) {
+  searchDone = false;
+  searchHeld = false;
+  holdsAt = holds;
+  searchThread = std::thread([work] {
+    work();
+    searchDone = true;
+  });
+  while (!searchDone.load() && !searchHeld.load()) std::this_thread::yield();
+}
+
+// Marks the search thread held at its step; true when `step` is one of the search thread's.
+bool SearchStep(ServiceStep step) {
+  if (step != ServiceStep::SEARCH_LOCKS && step != ServiceStep::SEARCH_WAITS) return false;
+  if (step == holdsAt.load()) searchHeld = true;
+  return true;
+}
+
+struct StepHookScope {
+  explicit StepHookScope(void (*hook)(ServiceStep)) { SetServiceStepHook(hook); }
+  ~StepHookScope() {
+    SetServiceStepHook(nullptr);
+    if (searchThread.joinable()) searchThread.join();
+  }
+};
+
+// As the pass is about to send, the search ends: its thread sends its 6 once the pass is through.
+void SearchEndsAsThePassSends(ServiceStep step) {
+  if (SearchStep(step) || step != ServiceStep::PASS_SENDS) return;
+  SearchThreadDoes(
+      [] {
+        EndServicePasses();
+        SendCoded(ANSWER_SEARCH_FINISHED);
+      },
+      ServiceStep::SEARCH_WAITS);
+}
+
+// Nothing a pass sends about a search comes after the search's 6: the search's end waits for a
+// pass that has let go of ServiceLock and not yet sent.
+TEST_F(ServiceLineTest, ASearchsSixWaitsForThePassUnderWay) {
+  SearchLine(50);
+  zelto::test::Watchdog watchdog("a pass while its search ends", std::chrono::seconds(20));
+  {
+    StepHookScope hook(SearchEndsAsThePassSends);
+    RunServicePass(state_);
+  }
+  EXPECT_TRUE(searchDone.load());
+  EXPECT_EQ(TakeCodes(), (std::vector<std::int32_t>{ServiceLineRecord::KIND, ANSWER_SEARCH_FINISHED}));
 }
 
 }  // namespace
