@@ -260,6 +260,9 @@ void RunServicePass(ServiceState& state) {
 }
 
 void BeginServicePasses() {
+  // Under the lock: a pass that has compared the serial under it reads AbortSearch of the same
+  // search, never the next one's.
+  engineapi::SpinLockGuard guard = LockForSearch();
   searchSerial.fetch_add(1);
   AbortSearch.store(0);
 }

@@ -41,7 +41,8 @@ void ResetServiceRecords();
 // only the search it first looked at, and only while that one still runs.
 void RunServicePass(ServiceState& state);
 
-// Search thread, as its search begins: the passes from now on are about it (AbortSearch := 0).
+// Search thread, as its search begins: the passes from now on are about it (a new serial and
+// AbortSearch := 0, both under ServiceLock, so that a pass's check under it sees one search whole).
 void BeginServicePasses();
 // Search thread, once its search has ended and before its 6: AbortSearch := 1 under
 // ServiceLock, so that no pass begins to walk the ended search (whose records and keys the next

@@ -1,7 +1,8 @@
 // The service thread's passes over a search in progress, with the search's records filled by
 // hand: the line it reports (moves replayed on its own records, the score of the first move
 // with a best move, the main hash's continuation), what it leaves unsent, records that hold
-// moves the position does not allow, and a search that ends while a pass is under way.
+// moves the position does not allow, and a search that begins or ends while a pass is under
+// way.
 #include "nativeengine/service_thread.h"
 
 #include <gtest/gtest.h>
@@ -326,7 +327,7 @@ TEST_F(ServiceLineTest, StaleRecordsAreRefusedNotPlayed) {
   }
 }
 
-// ---- A search that ends while a pass is under way
+// ---- A search that begins or ends while a pass is under way
 
 // The search thread's side: what it does runs on a thread of its own, and the pass waits until
 // that is done or the thread stands still at `holdsAt` (about to take ServiceLock, or waiting
@@ -361,6 +362,32 @@ struct StepHookScope {
     if (searchThread.joinable()) searchThread.join();
   }
 };
+
+// While the pass checks, under ServiceLock, the search it first looked at: that search has
+// ended (its end leaves AbortSearch set) and the next request, which asks for no line, has been
+// taken; now its thread begins it.
+void NextSearchBeginsAsThePassChecks(ServiceStep step) {
+  if (SearchStep(step) || step != ServiceStep::PASS_CHECKS) return;
+  AbortSearch.store(1);
+  SearchRequests().FinishRunning();
+  EnqueueSearchRequest(SearchRequest{});
+  SearchRequests().TakeNext();
+  SearchThreadDoes(BeginServicePasses, ServiceStep::SEARCH_LOCKS);
+}
+
+// A pass walks only the search it first looked at: the next search begins only once the pass
+// has let go of ServiceLock, so the pass never walks it for a line it did not ask for.
+TEST_F(ServiceLineTest, ASearchThatBeginsWhileAPassChecksIsNotWalkedByIt) {
+  SearchLine(50);
+  zelto::test::Watchdog watchdog("a pass while the next search begins", std::chrono::seconds(20));
+  {
+    StepHookScope hook(NextSearchBeginsAsThePassChecks);
+    RunServicePass(state_);
+  }
+  EXPECT_TRUE(searchDone.load());
+  EXPECT_EQ(AbortSearch.load(), 0) << "the next search began";
+  EXPECT_TRUE(TakeCodes().empty()) << "a line about the next search, which did not ask for one";
+}
 
 // As the pass is about to send, the search ends: its thread sends its 6 once the pass is through.
 void SearchEndsAsThePassSends(ServiceStep step) {
