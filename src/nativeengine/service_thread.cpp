@@ -192,7 +192,11 @@ void RunServiceThread() {
   try {
     ResetServiceRecords();
     while (ServiceExit.load() == 0) {
-      RunServicePass(state);
+      try {
+        RunServicePass(state);
+      } catch (...) {
+        // A pass that fails (no memory for its line) costs its own report only.
+      }
       ServiceEvent().Wait(SERVICE_WAIT_MS);
     }
   } catch (...) {

@@ -1,14 +1,15 @@
 // The service thread's passes over a search in progress, with the search's records filled by
 // hand: the line it reports (moves replayed on its own records, the score of the first move
 // with a best move, the main hash's continuation), what it leaves unsent, records that hold
-// moves the position does not allow, and a search that begins or ends while a pass is under
-// way.
+// moves the position does not allow, a search that begins or ends while a pass is under way,
+// and a pass that fails.
 #include "nativeengine/service_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "nativeengine/search_output.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/search_request_queue.h"
+#include "platform/thread.h"
 #include "platform/tick_count.h"
 #include "position_setup.h"
 #include "watchdog.h"
@@ -80,6 +82,11 @@ std::vector<std::int32_t> TakeCodes() {
   }
   sent.clear();
   return codes;
+}
+
+std::size_t SentCount() {
+  std::lock_guard lock(sentMutex);
+  return sent.size();
 }
 
 std::string Text(const InterfaceMove& m) {
@@ -327,7 +334,7 @@ TEST_F(ServiceLineTest, StaleRecordsAreRefusedNotPlayed) {
   }
 }
 
-// ---- A search that begins or ends while a pass is under way
+// ---- A search that begins or ends while a pass is under way, and a pass that fails
 
 // The search thread's side: what it does runs on a thread of its own, and the pass waits until
 // that is done or the thread stands still at `holdsAt` (about to take ServiceLock, or waiting
@@ -411,6 +418,35 @@ TEST_F(ServiceLineTest, ASearchsSixWaitsForThePassUnderWay) {
   }
   EXPECT_TRUE(searchDone.load());
   EXPECT_EQ(TakeCodes(), (std::vector<std::int32_t>{ServiceLineRecord::KIND, ANSWER_SEARCH_FINISHED}));
+}
+
+// The first pass that gets as far as its check fails as when the memory for its line runs out.
+std::atomic<int> passesChecked{0};
+void FirstPassFails(ServiceStep step) {
+  if (step == ServiceStep::PASS_CHECKS && passesChecked.fetch_add(1) == 0) throw std::bad_alloc();
+}
+
+// A pass that fails costs that pass's report only: the thread goes on, and the next pass sends
+// the line.
+TEST_F(ServiceLineTest, APassThatFailsLeavesTheThreadRunning) {
+  SearchLine(50);
+  passesChecked = 0;
+  zelto::test::Watchdog watchdog("the service thread after a failed pass", std::chrono::seconds(30));
+  bool running = false;
+  {
+    StepHookScope hook(FirstPassFails);
+    ASSERT_TRUE(StartServiceThread());
+    while (passesChecked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServiceEvent().Set();  // the next pass now, not after the thread's wait
+    while (SentCount() == 0 && ServiceRunning.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = ServiceRunning.load() != 0;
+    StopServiceThread();
+    platform::join_started_threads();
+  }
+  EXPECT_TRUE(running) << "the failed pass ended the service thread";
+  const std::vector<ServiceLineRecord> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"e2e4", "e7e5", "g1f3*"}));
 }
 
 }  // namespace
