@@ -1,6 +1,8 @@
 #include "nativeengine/search_request_queue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "engineapi/answer_records.h"
 #include "engineapi/engine_thread.h"
@@ -46,14 +48,9 @@ SearchRequestQueue::Admission SearchRequestQueue::Enqueue(const SearchRequest& r
   bool startAnswering = false;
   {
     SpinLockGuard guard = Guard();
-    if (queued && queued_.size() >= MAX_WAITING_SEARCHES && queued_.back()->cancelled) {
-      // A stop cancels every request before it, so all that wait are cancelled: the newest is
-      // refused behind the one before it, and the new request takes its place and its thread.
-      std::unique_ptr<QueuedRequest>& newest = queued_.back();
-      queued_[queued_.size() - 2]->refusedAfter += 1 + newest->refusedAfter;
-      newest.swap(queued);  // the cancelled copy is freed after the lock
-      admission = Admission::HAS_THREAD;
-    } else if (queued && queued_.size() < MAX_WAITING_SEARCHES) {
+    if (queued && queued_.size() >= MAX_WAITING_SEARCHES) {
+      if (MakeRoomLocked(queued, startAnswering)) admission = Admission::HAS_THREAD;
+    } else if (queued) {
       try {
         queued_.push_back(std::move(queued));
         admission = Admission::NEEDS_THREAD;
@@ -67,11 +64,32 @@ SearchRequestQueue::Admission SearchRequestQueue::Enqueue(const SearchRequest& r
   return admission;
 }
 
+bool SearchRequestQueue::MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, bool& startAnswering) {
+  const auto newest = std::find_if(queued_.rbegin(), queued_.rend(),
+                                   [](const std::unique_ptr<QueuedRequest>& waiting) { return waiting->cancelled; });
+  if (newest == queued_.rend()) return false;
+  const auto folded = std::prev(newest.base());
+  // Its 5 and 6, and those of the commands refused behind it, keep their turn.
+  const std::int32_t answers = 1 + (*folded)->refusedAfter;
+  if (folded != queued_.begin())
+    (*std::prev(folded))->refusedAfter += answers;
+  else
+    startAnswering = RefuseFirstLocked(answers);
+  // The new request waits last; moved into place without an allocation.
+  std::rotate(folded, std::next(folded), queued_.end());
+  queued_.back().swap(queued);
+  return true;
+}
+
 bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
   if (!queued_.empty()) {
     queued_.back()->refusedAfter += count;
     return false;
   }
+  return RefuseFirstLocked(count);
+}
+
+bool SearchRequestQueue::RefuseFirstLocked(std::int32_t count) {
   if (running_) {
     running_->refusedAfter += count;
     return false;

@@ -44,9 +44,10 @@ class SearchRequestQueue {
     REFUSED,       // answered 5 and 6 without a search, in its turn
   };
   // Host's thread (command 4): a copy of the request joins the queue. With MAX_WAITING_SEARCHES
-  // waiting it is refused, unless the newest of them is cancelled: that one is then refused in
-  // its place (it gets the same 5 and 6), so that a stop never costs the next live request.
-  // Without memory for the copy it is refused too.
+  // waiting, the newest cancelled one leaves the queue (it gets the same 5 and 6, in its turn)
+  // and the new request takes its place at the back and its thread, so that a stop never costs
+  // a live request; only when every waiting request is live is the new one refused. Without
+  // memory for the copy it is refused too.
   Admission Enqueue(const engineapi::SearchRequest& request) noexcept;
   // Host's thread: the newest request's thread could not start. It is refused, answered in its
   // turn: after the request ahead of it, or, with nothing ahead, first.
@@ -94,6 +95,13 @@ class SearchRequestQueue {
   // Holding the lock: `count` refused commands behind the newest request, else first. True
   // when the caller is to start the thread that answers those first.
   bool RefuseLocked(std::int32_t count);
+  // The same with nothing waiting ahead of them: behind the running request, else first.
+  bool RefuseFirstLocked(std::int32_t count);
+  // Holding the lock, every place taken: the newest cancelled request is answered as a refused
+  // one behind the request ahead of it, and `queued` takes its place last (`queued` then holds
+  // the cancelled copy, to be freed after the lock). False when every waiting request is live.
+  // `startAnswering` as RefuseLocked answers.
+  bool MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, bool& startAnswering);
   // Starts that thread; without one, they wait for the next try.
   void StartAnswering() noexcept;
   // The caller has claimed `answering_`: answers the first refused commands until none is left.

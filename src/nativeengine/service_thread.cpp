@@ -33,6 +33,18 @@ std::atomic<std::uint32_t> searchSerial{0};
 // the search thread waits for none to be left before its 6.
 std::atomic<std::int32_t> passesUnderWay{0};
 
+std::atomic<void (*)(ServiceStep)> stepHook{nullptr};
+
+void Step(ServiceStep step) {
+  if (void (*hook)(ServiceStep) = stepHook.load(std::memory_order_relaxed)) hook(step);
+}
+
+// ServiceLock as the search thread takes it, after the test hook (if any) has run.
+engineapi::SpinLockGuard LockForSearch() {
+  Step(ServiceStep::SEARCH_LOCKS);
+  return engineapi::SpinLockGuard(ServiceLock());
+}
+
 // The conditions under which a pass reports on the search.
 bool SearchReportable() {
   const std::uint32_t status = SearchStatus.load();
@@ -181,7 +193,11 @@ void RunServiceThread() {
   try {
     ResetServiceRecords();
     while (ServiceExit.load() == 0) {
-      RunServicePass(state);
+      try {
+        RunServicePass(state);
+      } catch (...) {
+        // A pass that fails (no memory for its line) costs its own report only.
+      }
       // A host that waits without sending still gets what waits for a thread, once one runs.
       engineapi::SendWaitingAnswers();
       ServiceEvent().Wait(SERVICE_WAIT_MS);
@@ -229,7 +245,9 @@ void RunServicePass(ServiceState& state) {
   {
     engineapi::SpinLockGuard guard(ServiceLock());
     // Since the look above the search may have ended, and the next one been set up.
-    if (searchSerial.load() != serial || !SearchReportable()) return;
+    const bool sameSearch = searchSerial.load() == serial;
+    Step(ServiceStep::PASS_CHECKS);
+    if (!sameSearch || !SearchReportable()) return;
     if (wantsLine && BuildServiceLine(state) && (SearchStatus.load() & STATUS_STOPPED) == 0) {
       FillStatistics(ServiceLine().statistics);
       sendLine = true;
@@ -243,21 +261,28 @@ void RunServicePass(ServiceState& state) {
     }
   }
   // Sent after the lock: the host may answer with a new game, which clears the tables under it.
+  if (sendLine || history != nullptr) Step(ServiceStep::PASS_SENDS);
   if (sendLine) engineapi::SendRecord(ServiceLine());
   if (history != nullptr) engineapi::SendRecord(*history);
 }
 
 void BeginServicePasses() {
+  // Under the lock: a pass that has compared the serial under it reads AbortSearch of the same
+  // search, never the next one's.
+  engineapi::SpinLockGuard guard = LockForSearch();
   searchSerial.fetch_add(1);
   AbortSearch.store(0);
 }
 
 void EndServicePasses() {
   {
-    engineapi::SpinLockGuard guard(ServiceLock());
+    engineapi::SpinLockGuard guard = LockForSearch();
     AbortSearch.store(1);
   }
-  while (passesUnderWay.load() != 0) platform::sleep_ms(1);
+  while (passesUnderWay.load() != 0) {
+    Step(ServiceStep::SEARCH_WAITS);
+    platform::sleep_ms(1);
+  }
 }
 
 bool StartServiceThread() {
@@ -269,6 +294,8 @@ bool StartServiceThread() {
   ServiceRunning.store(0);
   return false;
 }
+
+void SetServiceStepHook(void (*hook)(ServiceStep)) { stepHook.store(hook); }
 
 void StopServiceThread() {
   AbortSearch.store(1);

@@ -41,13 +41,24 @@ void ResetServiceRecords();
 // only the search it first looked at, and only while that one still runs.
 void RunServicePass(ServiceState& state);
 
-// Search thread, as its search begins: the passes from now on are about it (AbortSearch := 0).
+// Search thread, as its search begins: the passes from now on are about it (a new serial and
+// AbortSearch := 0, both under ServiceLock, so that a pass's check under it sees one search whole).
 void BeginServicePasses();
 // Search thread, once its search has ended and before its 6: AbortSearch := 1 under
 // ServiceLock, so that no pass begins to walk the ended search (whose records and keys the next
 // request's set-up rewrites), and a pass under way is waited for, so that nothing it sends
 // about the search comes after the 6.
 void EndServicePasses();
+
+// Test hook: runs on the thread that reaches `step`, so that a test can put another thread's
+// work between two steps, or make a pass fail there. Null: none.
+enum class ServiceStep {
+  PASS_CHECKS,   // a pass holds ServiceLock and has compared the search with the one it looked at
+  PASS_SENDS,    // a pass has let go of ServiceLock and is about to send what it built
+  SEARCH_LOCKS,  // a search thread is about to take ServiceLock as its passes begin or end
+  SEARCH_WAITS,  // a search thread waits for a pass under way before its 6
+};
+void SetServiceStepHook(void (*hook)(ServiceStep));
 
 // Starts the thread (8 KB stack asked); false when it could not start.
 bool StartServiceThread();

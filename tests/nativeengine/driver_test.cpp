@@ -1,6 +1,7 @@
 // The search driver's parts that need no host: the time budget of the host's clocks (the
 // worked cases, and clocks at or below zero), the opening tree's candidates and the root bonus,
-// the output score, the best move of an iteration, and the request set-up (en passant, boards refused, moves replayed, the
+// the output score, the best move of an iteration, move-now passes through the driver's loop,
+// and the request set-up (en passant, boards refused, moves replayed, the
 // tables cleared once per new position).
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "engineapi/archive.h"
+#include "engineapi/message_channel.h"
 #include "nativeengine/engine_commands.h"
 #include "nativeengine/engine_records.h"
 #include "nativeengine/engine_state.h"
@@ -304,55 +307,124 @@ TEST(MoveNowPass, APonderHitAroundTheRestartIsNeverLost) {
   MainAbortFlags[1] = 0;
 }
 
-// The number of queue-lock turns before the hook sends a move now (the hook runs before
-// it takes the queue's lock); -1 and below: sent already.
-int turnsBeforeMoveNow = -1;
-void MoveNowAtTurn() {
-  if (turnsBeforeMoveNow-- == 0) CmdMoveNow(nullptr, nullptr);
+// The driver's own loop (RunSearch) over a pondering request, with a move now at chosen turns
+// of the queue's lock (the hook runs on the search thread before it takes the lock): what the
+// loop did is read from those turns and from what it sent.
+
+// Each restart of a pass sends the zeroed current-move record, which a search sends otherwise
+// only from depth 12: the restarts as a host counts them.
+int restartsSent = 0;
+std::int32_t CountRestarts(std::int32_t, engineapi::BytePair* block) {
+  engineapi::Archive archive;
+  archive.LoadBytes(block->data, block->length);
+  if (!archive.BeginChunk()) return 0;
+  const std::int32_t records = archive.ReadInt32();
+  for (std::int32_t i = 0; i < records; ++i) {
+    const std::int32_t start = archive.Position();
+    archive.BeginChunk();
+    if (archive.ReadInt32() == engineapi::CurrentMoveMessage::CODE) ++restartsSent;
+    archive.SetPosition(start);
+    archive.BeginChunk();
+    archive.EndChunk();
+  }
+  return 0;
 }
 
-// A pondering request taken and its root moves counted, as the first pass runs.
-void TakePonderingRequest() {
+// One turn of the queue's lock: the restarts sent so far and the iteration depth.
+struct Turn {
+  int restarts;
+  std::int32_t depth;
+};
+std::vector<Turn> turns;
+int secondMoveNowAt = -1;
+bool inTurnHook = false;
+
+// Turn 0, the first pass's first iteration: a move now, and a ponder hit at once after it. Turn
+// `secondMoveNowAt`: another move now.
+void MoveNowTurns() {
+  if (inTurnHook) return;  // the handlers' own turns
+  inTurnHook = true;
+  const int turn = static_cast<int>(turns.size());
+  turns.push_back({restartsSent, IterationDepth.load()});
+  if (turn == 0) {
+    CmdMoveNow(nullptr, nullptr);
+    CmdPonderHit(nullptr, nullptr);
+  } else if (turn == secondMoveNowAt) {
+    CmdMoveNow(nullptr, nullptr);
+  }
+  inTurnHook = false;
+}
+
+constexpr std::int32_t PASS_DEPTH = 2;
+
+// A pondering request on the clock (no time check ends a pass, only the mode words and the
+// depth) searched by RunSearch, the second move now at `turn`.
+void SearchWithMoveNows(int turn) {
+  test::Root(START);
   engineapi::SearchRequest request;
   request.time.values[2] = 1;     // ponders
   request.time.values[3] = 0x01;  // on the clock
   EnqueueSearchRequest(request);
   ASSERT_NE(SearchRequests().TakeNext(), nullptr);
   ResetSearchState();
-  std::atomic_ref<int>(RootMoveCount).store(20);
-  // No time check ends the pass: only the mode words do.
+  ClearOutputRecords(false);
   TimeLimit = TargetTime = 1u << 30;
-  BudgetStartTick = platform::tick_count();
-  IterationCount = 0;
+  MaxDepth = PASS_DEPTH;
+  LineCount = 1;
+  LineMargin = 0;
+  LowerScoreBound = -32767;
+  ResetSearchCounters();
+  SearchStatus.fetch_or(STATUS_SEARCHING);
+  turns.clear();
+  restartsSent = 0;
+  secondMoveNowAt = turn;
+  SetQueueLockHook(MoveNowTurns);
+  RunSearch();
+  SetQueueLockHook(nullptr);
+  SearchRequests().FinishRunning();
 }
 
-// A move now ends the pass that runs when it comes: also when a ponder hit follows at once, and
-// wherever it comes while a move-now pass restarts (the pass that follows then ends at once).
-TEST(MoveNowPass, AMoveNowBeforeAPonderHitOrAroundTheRestartIsNeverLost) {
-  test::Root(START);
-  TakePonderingRequest();
-  CmdMoveNow(nullptr, nullptr);
-  CmdPonderHit(nullptr, nullptr);
-  EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the move now before the ponder hit was lost";
-  EXPECT_EQ(MoveNowPending.load(), 1);
-  SearchRequests().FinishRunning();
-  struct HookScope {
-    HookScope() { SetQueueLockHook(MoveNowAtTurn); }
-    ~HookScope() { SetQueueLockHook(nullptr); }
-  } hook;
-  for (int turn = 0; turn < 16; ++turn) {
-    TakePonderingRequest();
-    turnsBeforeMoveNow = turn;
-    ASSERT_TRUE(RestartSearchRound());
-    if (turnsBeforeMoveNow >= 0) {  // the restart took fewer turns: the move now comes after it
-      turnsBeforeMoveNow = -1;
-      CmdMoveNow(nullptr, nullptr);
-    }
-    ExcludeReportedMoves();  // as the next pass starts
-    EXPECT_EQ(MoveNowPending.load(), 1) << "the move now at the restart's turn " << turn << " was lost";
-    EXPECT_EQ(PollTime(), SEARCH_ABORTED) << "the pass after the move now at turn " << turn << " went on";
-    SearchRequests().FinishRunning();
+// The deepest iteration of each pass, from the turns of its iterations' ends.
+std::vector<std::int32_t> DeepestByPass() {
+  std::vector<std::int32_t> deepest(static_cast<std::size_t>(restartsSent) + 1, 0);
+  for (const Turn& t : turns) {
+    std::int32_t& pass = deepest.at(static_cast<std::size_t>(t.restarts));
+    if (t.depth > 0) pass = std::max(pass, t.depth);
   }
+  return deepest;
+}
+
+// A move now ends the pass that runs when it comes, also when a ponder hit follows at once; one
+// that comes at any turn while a pass restarts ends the next pass in its first iteration; every
+// move now is followed by a pass of its own, and the last pass, with none, runs to its depth.
+TEST(MoveNowPass, AMoveNowBeforeAPonderHitOrAroundTheRestartIsNeverLost) {
+  engineapi::LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&CountRestarts), 0});
+  int duringRestart = 0, inNextPass = 0;
+  for (int turn = 1; turn < 64; ++turn) {
+    SCOPED_TRACE(turn);
+    SearchWithMoveNows(turn);
+    ASSERT_FALSE(turns.empty());
+    EXPECT_EQ(turns[0].restarts, 0);
+    EXPECT_EQ(turns[0].depth, 1) << "the first turn is the end of the first iteration";
+    if (static_cast<int>(turns.size()) <= turn) {
+      // Past the next pass's last turn: no second move now, and that pass runs to its depth.
+      EXPECT_EQ(restartsSent, 1);
+      EXPECT_EQ(DeepestByPass(), (std::vector<std::int32_t>{1, PASS_DEPTH}));
+      break;
+    }
+    // The first pass ends at turn 0: a later turn before the restart's records, or after the
+    // restart's reset of the depth, comes while the pass restarts.
+    const Turn at = turns[static_cast<std::size_t>(turn)];
+    const bool whileRestarting = at.restarts == 0 || at.depth == 0;
+    (whileRestarting ? duringRestart : inNextPass) += 1;
+    EXPECT_EQ(restartsSent, 2) << "a pass after each move now";
+    EXPECT_EQ(DeepestByPass(), (std::vector<std::int32_t>{1, whileRestarting ? 1 : at.depth, PASS_DEPTH}))
+        << "the deepest iteration of each pass";
+    EXPECT_EQ(MoveNowPending.load(), 0);
+  }
+  EXPECT_GT(duringRestart, 0);
+  EXPECT_EQ(inNextPass, PASS_DEPTH) << "a move now at the end of each iteration of the next pass";
+  engineapi::LibraryChannel().InstallCallback({});
   MoveNowPending.store(0);
   SearchStatus.store(0);
   MainAbortFlags[1] = 0;

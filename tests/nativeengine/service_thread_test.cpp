@@ -1,16 +1,21 @@
 // The service thread's passes over a search in progress, with the search's records filled by
 // hand: the line it reports (moves replayed on its own records, the score of the first move
-// with a best move, the main hash's continuation), what it leaves unsent, and records that
-// hold moves the position does not allow.
+// with a best move, the main hash's continuation), what it leaves unsent, records that hold
+// moves the position does not allow, a search that begins or ends while a pass is under way,
+// and a pass that fails.
 #include "nativeengine/service_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <new>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/message_channel.h"
 #include "nativeengine/engine_commands.h"
@@ -26,6 +31,7 @@
 #include "nativeengine/search_output.h"
 #include "nativeengine/ply_stack.h"
 #include "nativeengine/search_request_queue.h"
+#include "platform/thread.h"
 #include "platform/tick_count.h"
 #include "position_setup.h"
 #include "watchdog.h"
@@ -60,6 +66,27 @@ std::vector<ServiceLineRecord> TakeLines() {
   }
   sent.clear();
   return lines;
+}
+
+// The code of each message's record, in the order sent.
+std::vector<std::int32_t> TakeCodes() {
+  std::lock_guard lock(sentMutex);
+  std::vector<std::int32_t> codes;
+  for (const auto& message : sent) {
+    Archive archive;
+    archive.LoadBytes(message.data(), static_cast<std::int32_t>(message.size()));
+    archive.BeginChunk();
+    EXPECT_EQ(archive.ReadInt32(), 1) << "one record per message";
+    archive.BeginChunk();
+    codes.push_back(archive.ReadInt32());
+  }
+  sent.clear();
+  return codes;
+}
+
+std::size_t SentCount() {
+  std::lock_guard lock(sentMutex);
+  return sent.size();
 }
 
 std::string Text(const InterfaceMove& m) {
@@ -305,6 +332,121 @@ TEST_F(ServiceLineTest, StaleRecordsAreRefusedNotPlayed) {
       EXPECT_TRUE(legal.count(Text(line.annotated.pairs[0].move))) << Text(line.annotated.pairs[0].move);
     }
   }
+}
+
+// ---- A search that begins or ends while a pass is under way, and a pass that fails
+
+// The search thread's side: what it does runs on a thread of its own, and the pass waits until
+// that is done or the thread stands still at `holdsAt` (about to take ServiceLock, or waiting
+// for the pass), whichever the code makes it do.
+std::thread searchThread;
+std::atomic<bool> searchDone{false};
+std::atomic<bool> searchHeld{false};
+std::atomic<ServiceStep> holdsAt{ServiceStep::SEARCH_LOCKS};
+
+void SearchThreadDoes(void (*work)(), ServiceStep holds) {
+  searchDone = false;
+  searchHeld = false;
+  holdsAt = holds;
+  searchThread = std::thread([work] {
+    work();
+    searchDone = true;
+  });
+  while (!searchDone.load() && !searchHeld.load()) std::this_thread::yield();
+}
+
+// Marks the search thread held at its step; true when `step` is one of the search thread's.
+bool SearchStep(ServiceStep step) {
+  if (step != ServiceStep::SEARCH_LOCKS && step != ServiceStep::SEARCH_WAITS) return false;
+  if (step == holdsAt.load()) searchHeld = true;
+  return true;
+}
+
+struct StepHookScope {
+  explicit StepHookScope(void (*hook)(ServiceStep)) { SetServiceStepHook(hook); }
+  ~StepHookScope() {
+    SetServiceStepHook(nullptr);
+    if (searchThread.joinable()) searchThread.join();
+  }
+};
+
+// While the pass checks, under ServiceLock, the search it first looked at: that search has
+// ended (its end leaves AbortSearch set) and the next request, which asks for no line, has been
+// taken; now its thread begins it.
+void NextSearchBeginsAsThePassChecks(ServiceStep step) {
+  if (SearchStep(step) || step != ServiceStep::PASS_CHECKS) return;
+  AbortSearch.store(1);
+  SearchRequests().FinishRunning();
+  EnqueueSearchRequest(SearchRequest{});
+  SearchRequests().TakeNext();
+  SearchThreadDoes(BeginServicePasses, ServiceStep::SEARCH_LOCKS);
+}
+
+// A pass walks only the search it first looked at: the next search begins only once the pass
+// has let go of ServiceLock, so the pass never walks it for a line it did not ask for.
+TEST_F(ServiceLineTest, ASearchThatBeginsWhileAPassChecksIsNotWalkedByIt) {
+  SearchLine(50);
+  zelto::test::Watchdog watchdog("a pass while the next search begins", std::chrono::seconds(20));
+  {
+    StepHookScope hook(NextSearchBeginsAsThePassChecks);
+    RunServicePass(state_);
+  }
+  EXPECT_TRUE(searchDone.load());
+  EXPECT_EQ(AbortSearch.load(), 0) << "the next search began";
+  EXPECT_TRUE(TakeCodes().empty()) << "a line about the next search, which did not ask for one";
+}
+
+// As the pass is about to send, the search ends: its thread sends its 6 once the pass is through.
+void SearchEndsAsThePassSends(ServiceStep step) {
+  if (SearchStep(step) || step != ServiceStep::PASS_SENDS) return;
+  SearchThreadDoes(
+      [] {
+        EndServicePasses();
+        SendCoded(ANSWER_SEARCH_FINISHED);
+      },
+      ServiceStep::SEARCH_WAITS);
+}
+
+// Nothing a pass sends about a search comes after the search's 6: the search's end waits for a
+// pass that has let go of ServiceLock and not yet sent.
+TEST_F(ServiceLineTest, ASearchsSixWaitsForThePassUnderWay) {
+  SearchLine(50);
+  zelto::test::Watchdog watchdog("a pass while its search ends", std::chrono::seconds(20));
+  {
+    StepHookScope hook(SearchEndsAsThePassSends);
+    RunServicePass(state_);
+  }
+  EXPECT_TRUE(searchDone.load());
+  EXPECT_EQ(TakeCodes(), (std::vector<std::int32_t>{ServiceLineRecord::KIND, ANSWER_SEARCH_FINISHED}));
+}
+
+// The first pass that gets as far as its check fails as when the memory for its line runs out.
+std::atomic<int> passesChecked{0};
+void FirstPassFails(ServiceStep step) {
+  if (step == ServiceStep::PASS_CHECKS && passesChecked.fetch_add(1) == 0) throw std::bad_alloc();
+}
+
+// A pass that fails costs that pass's report only: the thread goes on, and the next pass sends
+// the line.
+TEST_F(ServiceLineTest, APassThatFailsLeavesTheThreadRunning) {
+  SearchLine(50);
+  passesChecked = 0;
+  zelto::test::Watchdog watchdog("the service thread after a failed pass", std::chrono::seconds(30));
+  bool running = false;
+  {
+    StepHookScope hook(FirstPassFails);
+    ASSERT_TRUE(StartServiceThread());
+    while (passesChecked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServiceEvent().Set();  // the next pass now, not after the thread's wait
+    while (SentCount() == 0 && ServiceRunning.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running = ServiceRunning.load() != 0;
+    StopServiceThread();
+    platform::join_started_threads();
+  }
+  EXPECT_TRUE(running) << "the failed pass ended the service thread";
+  const std::vector<ServiceLineRecord> lines = TakeLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(Moves(lines[0]), (std::vector<std::string>{"e2e4", "e7e5", "g1f3*"}));
 }
 
 }  // namespace

@@ -538,6 +538,42 @@ TEST_F(ZeltomaxLibraryTest, ALiveSearchIsNeverRefusedBehindCancelledOnes) {
   }
 }
 
+// While any waiting request is cancelled, a new search command is never refused: a cancelled
+// one gives up its place and its thread, wherever it waits, and is answered 5 and 6 in its turn.
+// The engine is held while the commands come ('x' a stop, 's' a search); a search is cancelled
+// when a stop follows it, and every live one is searched, every command answered in order.
+TEST_F(ZeltomaxLibraryTest, EveryCancelledRequestMakesRoomForALiveOne) {
+  const auto times = [](int n, const std::string& part) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  const std::string scripts[] = {
+      times(7, "xs") + "ss",  // the last of three live searches finds every place taken
+      times(20, "xs") + "s",  // a live search in the newest place, and one more
+      "sx" + times(8, "s"),   // only the oldest is cancelled, with nothing ahead of it
+  };
+  ASSERT_TRUE(Open());
+  for (const std::string& script : scripts) {
+    SCOPED_TRACE(script);
+    TakeEngine();
+    for (const char command : script) {
+      if (command == 'x')
+        Send(CMD_STOP);
+      else
+        Send(Search());
+    }
+    ReleaseEngine();
+    for (std::size_t i = 0; i < script.size(); ++i) {
+      if (script[i] != 's') continue;
+      const bool cancelled = script.find('x', i) != std::string::npos;
+      EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), cancelled ? SKIPPED : SEARCHED)
+          << "the search command at " << i;
+    }
+    EXPECT_TRUE(Host::Instance().QuietFor(100ms));
+  }
+}
+
 // A service pass that this test's thread makes: at its first look at the request queue it runs
 // `atPassLook` once. Meanwhile a search thread that takes the queue's lock while `pauseSearch`
 // is set waits there until it is cleared.
