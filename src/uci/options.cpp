@@ -114,8 +114,13 @@ void onSetOption(std::istringstream& stream) {
     optPonder = read_check(value);
   } else if (name == "Threads" || name == "threads") {
     stop_search();
-    optThreads = clamped(value, 1, logical_processors());
-    mainSearcher->setThreads(optThreads);
+    const int wanted = clamped(value, 1, logical_processors());
+    mainSearcher->setThreads(wanted);
+    // Threads the system would not start are not counted: "uci" shows those that search.
+    optThreads = mainSearcher->helperCount + 1;
+    if (optThreads < wanted)
+      platform::write_lines("info string Threads is " + std::to_string(optThreads) + ", not " + std::to_string(wanted) +
+                            ": no more search threads could be started\n");
   } else if (name == "Contempt" || name == "contempt") {
     stop_search();
     optContempt = clamped(value, -100, 100);

@@ -1,5 +1,7 @@
 // The UCI front end as a host sees it: the built engine behind two pipes.
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,43 @@ TEST_F(UciLoopTest, EndOfInputEndsWithCodeZero) {
   EXPECT_EQ(engine_->readLine(), "readyok");
   EXPECT_EQ(engine_->waitExit(), 0);
   engine_.reset();
+}
+
+// The search thread on a loaded machine, in zelto17_seamed, whose thread starts the system
+// refuses (or that find no memory) as its environment says. A start that fails once is made
+// again and the engine runs; a start that keeps failing is told on the output and ends the
+// engine with status 1, not with an abort.
+class UciStartUpTest : public ::testing::Test {
+ protected:
+  // The engine started with `value` in the seam variable `name`.
+  static std::unique_ptr<ProcessHarness> start(const char* name, const char* value) {
+    setenv(name, value, 1);
+    auto engine = std::make_unique<ProcessHarness>(ZELTO17_SEAMED_PATH);
+    unsetenv(name);
+    return engine;
+  }
+};
+
+TEST_F(UciStartUpTest, ASearchThreadRefusedOnceStillSearches) {
+  for (const char* seam : {"ZELTO17_SEAM_REFUSE_THREAD_STARTS", "ZELTO17_SEAM_THROW_THREAD_STARTS"}) {
+    const auto engine = start(seam, "1");
+    ASSERT_TRUE(engine->waitFor(IDENT)) << seam;
+    engine->send("go depth 3");
+    const auto lines = engine->readUntil(BESTMOVE, 30s);
+    ASSERT_FALSE(lines.empty()) << seam << ": no bestmove";
+    EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u) << seam;
+    engine->send("quit");
+    EXPECT_EQ(engine->waitExit(30s), 0) << seam;
+  }
+}
+
+TEST_F(UciStartUpTest, ASearchThreadThatCannotStartEndsTheEngineWithAStatus) {
+  for (const char* seam : {"ZELTO17_SEAM_REFUSE_THREAD_STARTS", "ZELTO17_SEAM_THROW_THREAD_STARTS"}) {
+    const auto engine = start(seam, "1000");
+    ASSERT_TRUE(engine->waitFor(IDENT)) << seam;
+    EXPECT_EQ(engine->readLine(30s), "info string the search thread could not be started: the engine ends") << seam;
+    EXPECT_EQ(engine->waitExit(30s), 1) << seam << ": an exit of its own, not an abort";
+  }
 }
 
 TEST(UciCommandLine, AnyArgumentPrintsUsage) {
