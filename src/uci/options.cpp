@@ -113,8 +113,8 @@ void onSetOption(std::istringstream& stream) {
   } else if (name == "Ponder" || name == "ponder") {
     optPonder = read_check(value);
   } else if (name == "Threads" || name == "threads") {
-    stop_search();
     const int wanted = clamped(value, 1, logical_processors());
+    stop_search();
     mainSearcher->setThreads(wanted);
     // Threads the system would not start are not counted: "uci" shows those that search.
     optThreads = mainSearcher->helperCount + 1;
@@ -122,8 +122,9 @@ void onSetOption(std::istringstream& stream) {
       platform::write_lines("info string Threads is " + std::to_string(optThreads) + ", not " + std::to_string(wanted) +
                             ": no more search threads could be started\n");
   } else if (name == "Contempt" || name == "contempt") {
+    const int contempt = clamped(value, -100, 100);
     stop_search();
-    optContempt = clamped(value, -100, 100);
+    optContempt = contempt;
     mainSearcher->contempt = optContempt;
   } else if (name == "MultiPV" || name == "multipv") {
     optMultiPV = clamped(value, 1, 16);
@@ -131,11 +132,13 @@ void onSetOption(std::istringstream& stream) {
     stop_search();
     tb_init(value);
   } else if (name == "SyzygyProbeDepth") {
+    const int depth = clamped(value, 1, 100);
     stop_search();
-    optSyzygyProbeDepth = clamped(value, 1, 100);
+    optSyzygyProbeDepth = depth;
   } else if (name == "SyzygyProbeLimit") {
+    const int limit = clamped(value, 0, 6);
     stop_search();
-    optSyzygyProbeLimit = clamped(value, 0, 6);
+    optSyzygyProbeLimit = limit;
   } else if (LOGGING_BUILD && (name == "Logging" || name == "logging")) {
     set_logging(read_check(value));
   } else if (name.empty() || name[0] == '#') {

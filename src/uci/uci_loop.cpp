@@ -123,6 +123,10 @@ bool dispatch(std::string& line, const CommandTable& commands) {
     return false;
   }
   std::istringstream stream(std::move(line));
+  // A word that cannot be held would otherwise read as the end of the line, and the command
+  // would go on with what it had: it throws instead, and the line is answered as one too long
+  // to hold. Every handler reads its words before it changes anything.
+  stream.exceptions(std::ios::badbit);
   std::string known;
   stream >> known;  // the stream stands behind the command word, where the handler reads on
   it->second(stream);
