@@ -17,6 +17,7 @@
 #include "chess_tables.h"
 #include "platform/aligned_memory.h"
 #include "platform/console.h"
+#include "platform/memory_status.h"
 #include "platform/thread.h"
 #include "search/searcher.h"
 #include "search/trans_table.h"
@@ -123,20 +124,41 @@ TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
   EXPECT_EQ(engine_->readLine(), "readyok") << "a size that can be had is taken without a word";
 }
 
-// The engine weighs a "Hash" size against made-up memory figures, which it reads under the
-// test seam, and refuses what does not fit before allocating anything; it goes on with its
-// table. The sizes are small, so that an engine that read the machine's own figures instead
-// would take the table and fail the test, not the machine.
+// The engine weighs a "Hash" size against made-up memory figures, which zelto17_seamed reads
+// under the test seam, and refuses what does not fit before allocating anything; it goes on
+// with its table. The sizes are small, so that an engine that read the machine's own figures
+// instead would take the table and fail the test, not the machine.
 class HashAdmissionTest : public UciEngineTest {
  protected:
   void SetUp() override {
     system_.write({1024, 0});
+    setenv("ZELTO17_SEAM_SYSTEM_ROOT", system_.root().c_str(), 1);
+    start({}, {}, ZELTO17_SEAMED_PATH);
+    unsetenv("ZELTO17_SEAM_SYSTEM_ROOT");
+  }
+  FakeSystem system_{"zelto17_hash_admission"};
+};
+
+// The shipped engine reads the system's own figures whatever its environment holds: a variable
+// that once named a made-up tree, here one with 16 MB available, neither refuses its first
+// table of 32 MB nor a larger one.
+class ShippedEngineMemoryTest : public UciEngineTest {
+ protected:
+  void SetUp() override {
+    system_.write({16, 0});
     setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
     UciEngineTest::SetUp();
     unsetenv("ZELTO_TEST_SYSTEM_ROOT");
   }
-  FakeSystem system_{"zelto17_hash_admission"};
+  FakeSystem system_{"zelto17_shipped_memory"};
 };
+
+TEST_F(ShippedEngineMemoryTest, ReadsOnlyTheSystemsOwnFigures) {
+  send("setoption name Hash value 64");
+  EXPECT_EQ(exchange("isready", 1), std::vector<std::string>{"readyok"});
+  const auto expected = uci_reply(1, 64, 0, 0, 1, 1, 6);
+  EXPECT_EQ(exchange("uci", expected.size()), expected);
+}
 
 TEST_F(HashAdmissionTest, ASizeIsWeighedAgainstTheMemoryTheProcessCanHaveNow) {
   struct Case {
@@ -169,15 +191,16 @@ TEST_F(HashAdmissionTest, ASizeIsWeighedAgainstTheMemoryTheProcessCanHaveNow) {
   EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
 }
 
-// In this process, with no engine running: "Hash" over a table whose new block cannot be had
-// although the figures admitted it in place of the old one (48 MB available, old 32 MB, new
-// 64 MB), and the old block then cannot be had again either. "Hash" shows what the table is,
-// the host is told, and a table that lost its size takes even the same value again.
+// In this process, with no engine running, over made-up memory figures read under the test
+// seam: "Hash" over a table whose new block cannot be had although the figures admitted it in
+// place of the old one (48 MB available, old 32 MB, new 64 MB), and the old block then cannot
+// be had again either. "Hash" shows what the table is, the host is told, and a table that lost
+// its size takes even the same value again.
 class HashHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     system_.write({48, 0});
-    setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
+    platform::read_memory_figures_under(system_.root());
     platform::set_output_observer([](std::string_view text) { written() += text; });
   }
   // A fresh table of 32 MB, as "Hash" has it.
@@ -193,7 +216,7 @@ class HashHandlerTest : public ::testing::Test {
     delete transTable;
     transTable = nullptr;
     optHash = 32;
-    unsetenv("ZELTO_TEST_SYSTEM_ROOT");
+    platform::read_memory_figures_under("");
   }
   static std::string& written() {
     static std::string text;
