@@ -1,12 +1,14 @@
 #include "platform/memory_status.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -14,10 +16,39 @@ namespace platform {
 
 namespace {
 
+// The text of the regular file `path`, at most MAX_SYSTEM_FILE_BYTES of it, cut back to its
+// last whole line when it is longer. False when it is missing or no regular file (a FIFO
+// would block the open or the read, a device never end): such a name says nothing.
+bool read_system_file(const std::string& path, std::string& text) {
+  text.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  // The files of /proc and of the control groups tell no size: they are read to their end.
+  char chunk[4096];
+  while (ok && text.size() < MAX_SYSTEM_FILE_BYTES) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, MAX_SYSTEM_FILE_BYTES - text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!ok) return false;
+  // A line cut by the bound is no line (with no line end at all, nothing is left).
+  if (text.size() == MAX_SYSTEM_FILE_BYTES) text.erase(text.rfind('\n') + 1);
+  return true;
+}
+
 // The number in the file `path` (its first word); "max" reads as no limit. False when the
 // file is missing or holds neither.
 bool read_figure(const std::string& path, std::uint64_t& value) {
-  std::ifstream in(path);
+  std::string text;
+  if (!read_system_file(path, text)) return false;
+  std::istringstream in(text);
   std::string word;
   if (!(in >> word)) return false;
   if (word == "max") {
@@ -33,7 +64,9 @@ bool read_figure(const std::string& path, std::uint64_t& value) {
 
 // The value of `key` in a file of "key value" lines such as memory.stat; 0 when absent.
 std::uint64_t read_keyed(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
+  std::string text;
+  if (!read_system_file(path, text)) return 0;
+  std::istringstream in(text);
   std::string name;
   unsigned long long value = 0;
   while (in >> name >> value)
@@ -74,7 +107,9 @@ struct Mount {
 
 std::vector<Mount> cgroup_mounts(const std::string& root) {
   std::vector<Mount> mounts;
-  std::ifstream in(root + "/proc/self/mountinfo");
+  std::string text;
+  read_system_file(root + "/proc/self/mountinfo", text);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     Mount m;
@@ -100,7 +135,9 @@ bool has_option(const std::string& options, const char* name) {
 std::uint64_t control_group_room(const std::string& root) {
   const std::vector<Mount> mounts = cgroup_mounts(root);
   std::uint64_t room = NO_MEMORY_LIMIT;
-  std::ifstream in(root + "/proc/self/cgroup");
+  std::string text;
+  read_system_file(root + "/proc/self/cgroup", text);
+  std::istringstream in(text);
   // Lines such as "0::/user.slice" (unified) and "4:memory:/docker/abc" (memory controller).
   for (std::string line; std::getline(in, line);) {
     const std::size_t first = line.find(':'), second = line.find(':', first + 1);
@@ -124,6 +161,13 @@ std::uint64_t control_group_room(const std::string& root) {
   return room;
 }
 
+// The directory that stands for "/" while the figures are read: "" but in tests.
+std::mutex figuresRootMutex;
+std::string& figures_root() {
+  static std::string root;
+  return root;
+}
+
 }  // namespace
 
 std::uint64_t physical_memory_bytes() {
@@ -132,25 +176,33 @@ std::uint64_t physical_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
+void read_memory_figures_under(const std::string& root) {
+  std::lock_guard lock(figuresRootMutex);
+  figures_root() = root;
+}
+
 bool free_memory(FreeMemory& memory) {
-  const char* root = std::getenv("ZELTO_TEST_SYSTEM_ROOT");
-  return free_memory_under(root ? root : "", memory);
+  std::string root;
+  {
+    std::lock_guard lock(figuresRootMutex);
+    root = figures_root();
+  }
+  return free_memory_under(root, memory);
 }
 
 bool free_memory_under(const std::string& root, FreeMemory& memory) {
-  std::FILE* file = std::fopen((root + "/proc/meminfo").c_str(), "r");
-  if (!file) return false;
+  std::string text;
+  if (!read_system_file(root + "/proc/meminfo", text)) return false;
   // A line such as "MemAvailable:   23531860 kB".
+  std::istringstream in(text);
   bool seen = false;
-  char line[256];
-  while (!seen && std::fgets(line, sizeof line, file)) {
+  for (std::string line; !seen && std::getline(in, line);) {
     unsigned long long kilobytes = 0;
-    if (std::strncmp(line, "MemAvailable:", 13) == 0 && std::sscanf(line + 13, "%llu", &kilobytes) == 1) {
+    if (line.starts_with("MemAvailable:") && std::sscanf(line.c_str() + 13, "%llu", &kilobytes) == 1) {
       memory.available = std::uint64_t{kilobytes} * 1024;
       seen = true;
     }
   }
-  std::fclose(file);
   if (!seen) return false;
   memory.limitRoom = control_group_room(root);
   return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The machine's memory as the system reports it, in bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,11 +21,17 @@ struct FreeMemory {
 };
 
 // False where the system does not say what is available.
-// Test seam: the environment variable ZELTO_TEST_SYSTEM_ROOT names a directory that stands
-// for "/" while the figures are read; tests set it, nothing else does.
 bool free_memory(FreeMemory& memory);
 // The same from the files under `root` ("" for the system's own): /proc/meminfo, and the
 // control groups of the process that /proc/self/cgroup and /proc/self/mountinfo lead to.
+// Only regular files are read, and of each only its first MAX_SYSTEM_FILE_BYTES.
 bool free_memory_under(const std::string& root, FreeMemory& memory);
+
+// The most read of one of those files: far more than any of them holds on a real system.
+inline constexpr std::size_t MAX_SYSTEM_FILE_BYTES = std::size_t{1} << 20;
+
+// Test seam: free_memory reads the files under `root` from now on ("": the system's own, as
+// it does until a test calls this).
+void read_memory_figures_under(const std::string& root);
 
 }  // namespace platform

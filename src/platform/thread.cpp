@@ -146,4 +146,10 @@ void fail_next_thread_starts(int count) { failingStartsLeft.store(count); }
 
 void throw_next_thread_starts(int count) { throwingStartsLeft.store(count); }
 
+bool marked_thread_start_fails() {
+  if (failStarts.load() || take_marked_start(failingStartsLeft)) return true;
+  if (take_marked_start(throwingStartsLeft)) throw std::bad_alloc();
+  return false;
+}
+
 }  // namespace platform

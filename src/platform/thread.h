@@ -32,5 +32,8 @@ void fail_next_thread_starts(int count);
 // Test hook: the next `count` calls of start_thread throw std::bad_alloc, as when the memory
 // for the thread's record runs out; the later ones start again.
 void throw_next_thread_starts(int count);
+// For threads started without start_thread (std::thread): takes one start that the hooks
+// above mark. True when that start is to fail; throws std::bad_alloc when it is to throw.
+bool marked_thread_start_fails();
 
 }  // namespace platform

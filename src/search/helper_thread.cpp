@@ -1,6 +1,10 @@
 #include "search/helper_thread.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+
+#include "platform/std_thread_start.h"
 
 namespace zelto {
 
@@ -11,10 +15,15 @@ HelperThread::HelperThread(Searcher* owner_, int index_)
       evaluator(std::make_unique<Evaluator>(*position)),
       searcher(std::make_unique<Searcher>(position.get(), evaluator.get(), owner_->transTable)) {
   searcher->owner = this;
-  thread = std::thread(&HelperThread::idleLoop, this);
+}
+
+bool HelperThread::start() {
+  return platform::start_std_thread(
+      thread, [](void* self) { static_cast<HelperThread*>(self)->idleLoop(); }, this);
 }
 
 HelperThread::~HelperThread() {
+  if (!thread.joinable()) return;
   {
     std::lock_guard lock(mutex);
     exit = 1;
@@ -76,9 +85,17 @@ void Searcher::setThreads(int n) {
     helpers.pop_back();
     --helperCount;
   }
-  while (helpers.size() < target) {
-    helpers.push_back(new HelperThread(this, static_cast<int>(helpers.size())));
-    ++helperCount;
+  // A helper that cannot be had (its thread refused for longer than a moment, or no memory
+  // for it) ends the growth: the helpers that started search, and helperCount says how many.
+  try {
+    helpers.reserve(target);
+    while (helpers.size() < target) {
+      auto helper = std::make_unique<HelperThread>(this, static_cast<int>(helpers.size()));
+      if (!helper->start()) return;
+      helpers.push_back(helper.release());
+      ++helperCount;
+    }
+  } catch (const std::bad_alloc&) {
   }
 }
 

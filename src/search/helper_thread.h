@@ -18,13 +18,16 @@ namespace zelto {
 class HelperThread {
  public:
   // Creates the helper's position (the start position), evaluator and searcher, which shares
-  // the owner's table, and starts its thread.
+  // the owner's table; start() then starts its thread.
   HelperThread(Searcher* owner, int index);
-  // Tells the thread to leave its loop and joins it.
+  // Tells the thread, if it started, to leave its loop and joins it.
   ~HelperThread();
   HelperThread(const HelperThread&) = delete;
   HelperThread& operator=(const HelperThread&) = delete;
 
+  // Starts the thread, trying again for a short while when the system refuses it; false when
+  // it could not be started.
+  bool start();
   // The worker hands the helper a search; the helper must be parked.
   void startSearching();
   // The worker waits until the helper's search has ended and it is parked again.

@@ -74,7 +74,8 @@ class Searcher : public HistoryTables {
   void startSearch();
   // True when the root has no move to search and "bestmove 0000" has been written.
   bool handleNoMoves();
-  // Resizes the helper set to n − 1 helpers. UCI thread, between searches.
+  // Resizes the helper set to n − 1 helpers, or as many as could be started: helperCount
+  // tells. UCI thread, between searches.
   void setThreads(int n);
   // Moves the other threads' best root moves up behind this searcher's PV lines.
   void promoteThreadBestMoves(int lines);

@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     platform::write_lines("Usage: Zelto 17\n");
     return 0;
   }
-  zelto::uciLoop();
-  return 0;
+  // An engine that cannot start its search thread has said so; its status tells the host too.
+  return zelto::uciLoop() ? 0 : 1;
 }

@@ -113,12 +113,18 @@ void onSetOption(std::istringstream& stream) {
   } else if (name == "Ponder" || name == "ponder") {
     optPonder = read_check(value);
   } else if (name == "Threads" || name == "threads") {
+    const int wanted = clamped(value, 1, logical_processors());
     stop_search();
-    optThreads = clamped(value, 1, logical_processors());
-    mainSearcher->setThreads(optThreads);
+    mainSearcher->setThreads(wanted);
+    // Threads the system would not start are not counted: "uci" shows those that search.
+    optThreads = mainSearcher->helperCount + 1;
+    if (optThreads < wanted)
+      platform::write_lines("info string Threads is " + std::to_string(optThreads) + ", not " + std::to_string(wanted) +
+                            ": no more search threads could be started\n");
   } else if (name == "Contempt" || name == "contempt") {
+    const int contempt = clamped(value, -100, 100);
     stop_search();
-    optContempt = clamped(value, -100, 100);
+    optContempt = contempt;
     mainSearcher->contempt = optContempt;
   } else if (name == "MultiPV" || name == "multipv") {
     optMultiPV = clamped(value, 1, 16);
@@ -126,11 +132,13 @@ void onSetOption(std::istringstream& stream) {
     stop_search();
     tb_init(value);
   } else if (name == "SyzygyProbeDepth") {
+    const int depth = clamped(value, 1, 100);
     stop_search();
-    optSyzygyProbeDepth = clamped(value, 1, 100);
+    optSyzygyProbeDepth = depth;
   } else if (name == "SyzygyProbeLimit") {
+    const int limit = clamped(value, 0, 6);
     stop_search();
-    optSyzygyProbeLimit = clamped(value, 0, 6);
+    optSyzygyProbeLimit = limit;
   } else if (LOGGING_BUILD && (name == "Logging" || name == "logging")) {
     set_logging(read_check(value));
   } else if (name.empty() || name[0] == '#') {

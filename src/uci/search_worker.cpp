@@ -31,12 +31,12 @@ void uciSearch() {
   if constexpr (LOGGING_BUILD) logLine("uciSearch ended, pid=" + std::to_string(static_cast<int>(getpid())));
 }
 
-void start_search(const SearchLimits& newLimits, bool ponder) {
+void start_search(SearchLimits& newLimits, bool ponder) {
   if (bSearching.load()) stop_search();  // every "go" gets its own "bestmove"
   {
     std::lock_guard lock(searchMutex);
     std::vector<Move>* list = limits.searchmoves;
-    *list = *newLimits.searchmoves;
+    list->swap(*newLimits.searchmoves);  // taken over, not copied: nothing to allocate here
     limits = newLimits;
     limits.searchmoves = list;
     signals.bStop.exchange(false);

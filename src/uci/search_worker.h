@@ -19,9 +19,10 @@ extern std::atomic<bool> bSearching;
 // Thread body of the search worker.
 void uciSearch();
 
-// Publishes the limits of a "go" and wakes the worker. A search still running is
-// stopped first, so that every "go" gets its own "bestmove".
-void start_search(const SearchLimits& newLimits, bool ponder);
+// Publishes the limits of a "go" and wakes the worker; the moves of newLimits' searchmoves
+// list are taken over. A search still running is stopped first, so that every "go" gets its
+// own "bestmove".
+void start_search(SearchLimits& newLimits, bool ponder);
 
 // Stops a running or pending search and returns once its "bestmove" has been printed.
 void stop_search();

@@ -9,6 +9,7 @@
 #include "chess/position.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/std_thread_start.h"
 #include "search/logging.h"
 #include "search/searcher.h"
 #include "search/trans_table.h"
@@ -122,10 +123,35 @@ bool dispatch(std::string& line, const CommandTable& commands) {
     return false;
   }
   std::istringstream stream(std::move(line));
+  // A word that cannot be held would otherwise read as the end of the line, and the command
+  // would go on with what it had: it throws instead, and the line is answered as one too long
+  // to hold. Every handler reads its words before it changes anything.
+  stream.exceptions(std::ios::badbit);
   std::string known;
   stream >> known;  // the stream stands behind the command word, where the handler reads on
   it->second(stream);
   return known == "quit";
+}
+
+// Reads and runs input lines until "quit" or the end of input.
+void read_commands(const CommandTable& commands) {
+  std::string line;
+  while (true) {
+    const LineRead read = read_line(stdin, line);
+    if (read == LineRead::TOO_LONG) {
+      platform::write_lines(NO_ROOM_FOR_LINE);
+      continue;
+    }
+    if (read == LineRead::END) line = "quit";
+    if constexpr (LOGGING_BUILD) logLine(line);  // as read, before the shorthands are expanded
+    // Memory a line needs beyond itself (a copy of a long word, a record per move) may not be
+    // there either: such a line is answered like one too long to hold.
+    try {
+      if (dispatch(line, commands)) return;
+    } catch (const std::bad_alloc&) {
+      platform::write_lines(NO_ROOM_FOR_LINE);
+    }
+  }
 }
 
 }  // namespace
@@ -162,7 +188,7 @@ LineRead read_line(std::FILE* in, std::string& line) {
   return held ? LineRead::LINE : LineRead::TOO_LONG;
 }
 
-void uciLoop() {
+bool uciLoop() {
   if constexpr (LOGGING_BUILD) platform::log_set_start_time(platform::now_ms());
   transTable = new TransTable();
   // The first table has nothing to fall back on: without it nothing can run.
@@ -175,32 +201,19 @@ void uciLoop() {
   mainSearcher = new Searcher(rootPosition, rootEvaluator, transTable);
   mainSearcher->contempt = optContempt;
   const CommandTable commands = make_command_table();
-  std::thread worker(uciSearch);
-
-  std::string line;
-  while (true) {
-    const LineRead read = read_line(stdin, line);
-    if (read == LineRead::TOO_LONG) {
-      platform::write_lines(NO_ROOM_FOR_LINE);
-      continue;
+  std::thread worker;
+  const bool started = platform::start_std_thread(worker, [](void*) { uciSearch(); }, nullptr);
+  if (started) {
+    read_commands(commands);
+    // "quit" has set bStop and bQuit: the worker ends once its search, if any, has printed.
+    {
+      std::lock_guard lock(searchMutex);
     }
-    if (read == LineRead::END) line = "quit";
-    if constexpr (LOGGING_BUILD) logLine(line);  // as read, before the shorthands are expanded
-    // Memory a line needs beyond itself (a copy of a long word, a record per move) may not be
-    // there either: such a line is answered like one too long to hold.
-    try {
-      if (dispatch(line, commands)) break;
-    } catch (const std::bad_alloc&) {
-      platform::write_lines(NO_ROOM_FOR_LINE);
-    }
+    searchCondition.notify_all();
+    worker.join();
+  } else {
+    platform::write_lines(NO_SEARCH_THREAD);
   }
-
-  // "quit" has set bStop and bQuit: the worker ends once its search, if any, has printed.
-  {
-    std::lock_guard lock(searchMutex);
-  }
-  searchCondition.notify_all();
-  worker.join();
 
   delete mainSearcher;
   mainSearcher = nullptr;
@@ -211,6 +224,7 @@ void uciLoop() {
   delete transTable;
   transTable = nullptr;
   if constexpr (LOGGING_BUILD) platform::log_close();
+  return started;
 }
 
 }  // namespace zelto

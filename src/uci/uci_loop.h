@@ -39,6 +39,12 @@ LineRead read_line(std::FILE* in, std::string& line);
 // The answer to a line the engine has no room for.
 inline constexpr const char* NO_ROOM_FOR_LINE = "info string no room for a line this long: it is ignored\n";
 
-void uciLoop();
+// The answer when the search thread cannot be started: the engine cannot search, and ends.
+inline constexpr const char* NO_SEARCH_THREAD =
+    "info string the search thread could not be started: the engine ends\n";
+
+// Runs the engine until "quit" or the end of input; false when it could not run at all
+// (its search thread could not be started).
+bool uciLoop();
 
 }  // namespace zelto

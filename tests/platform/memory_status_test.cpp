@@ -3,6 +3,7 @@
 #include "platform/memory_status.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "watchdog.h"
 
 namespace platform {
 namespace {
@@ -150,6 +153,80 @@ TEST(FreeMemory, ControlGroupLimitsBoundTheRoom) {
   // Without the machine's figure there is nothing to go by.
   std::filesystem::remove(root + "/proc/meminfo");
   EXPECT_FALSE(free_memory_under(root, memory));
+  std::filesystem::remove_all(root);
+}
+
+// Made-up files under `root`: the text of each, or none for a name that another step makes.
+void write_tree(const std::string& root, const std::vector<std::pair<std::string, std::string>>& files) {
+  for (const auto& [path, text] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root + path).parent_path());
+    std::ofstream(root + path) << text;
+  }
+}
+
+// Only regular files are read, and of each only its first MAX_SYSTEM_FILE_BYTES: a name that is
+// a FIFO (which would block the reader) or a device (which never ends) says nothing, and what
+// stands past the bound in a file too long is not seen.
+TEST(FreeMemory, OnlyTheFirstBytesOfRegularFilesAreRead) {
+  using namespace std::chrono_literals;
+  const zelto::test::Watchdog watchdog("memory figures from files that are no files", 60s);
+  const std::string root = testing::TempDir() + "memory_status_bounds_" + std::to_string(getpid());
+  const std::string v2 = "/sys/fs/cgroup/unified/box/";
+  const std::string group = "0::/box\n";
+  const std::string filler(MAX_SYSTEM_FILE_BYTES, '\n');
+  enum class Node { FILE, FIFO, DEVICE, DIRECTORY };
+  struct Case {
+    const char* what;
+    std::string path;  // the odd one
+    Node node;
+    std::string text;  // of the odd one when it is a file
+    bool read;
+    std::uint64_t limitRoom;
+  };
+  const Case cases[] = {
+      {"meminfo a FIFO", "/proc/meminfo", Node::FIFO, "", false, 0},
+      {"meminfo a device", "/proc/meminfo", Node::DEVICE, "", false, 0},
+      {"meminfo a directory", "/proc/meminfo", Node::DIRECTORY, "", false, 0},
+      {"MemAvailable past the bound", "/proc/meminfo", Node::FILE, filler + MEMINFO, false, 0},
+      {"a limit that is a FIFO", v2 + "memory.max", Node::FIFO, "", true, NO_MEMORY_LIMIT},
+      {"a limit that is a device", v2 + "memory.max", Node::DEVICE, "", true, NO_MEMORY_LIMIT},
+      {"a usage that is a FIFO", v2 + "memory.current", Node::FIFO, "", true, NO_MEMORY_LIMIT},
+      {"a memory.stat that is a FIFO", v2 + "memory.stat", Node::FIFO, "", true, 256 * MB},
+      {"inactive_file past the bound", v2 + "memory.stat", Node::FILE, filler + "inactive_file 268435456\n", true,
+       256 * MB},
+      {"inactive_file within the bound", v2 + "memory.stat", Node::FILE, "inactive_file 268435456\n", true, 512 * MB},
+      {"the group past the bound", "/proc/self/cgroup", Node::FILE, filler + group, true, NO_MEMORY_LIMIT},
+      {"a cgroup file that is a FIFO", "/proc/self/cgroup", Node::FIFO, "", true, NO_MEMORY_LIMIT},
+      {"the mounts past the bound", "/proc/self/mountinfo", Node::FILE,
+       filler + "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n", true, NO_MEMORY_LIMIT},
+      {"a mountinfo that is a FIFO", "/proc/self/mountinfo", Node::FIFO, "", true, NO_MEMORY_LIMIT},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(root);
+    // A unified group of 1 GB with 768 MB used: 256 MB of room, 512 MB where its memory.stat
+    // gives back 256 MB of inactive page cache.
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"/proc/meminfo", MEMINFO},
+        {"/proc/self/mountinfo", MOUNTINFO},
+        {"/proc/self/cgroup", group},
+        {v2 + "memory.max", "1073741824\n"},
+        {v2 + "memory.current", "805306368\n"},
+    };
+    std::erase_if(files, [&c](const auto& file) { return file.first == c.path; });
+    if (c.node == Node::FILE) files.emplace_back(c.path, c.text);
+    write_tree(root, files);
+    std::filesystem::create_directories(std::filesystem::path(root + c.path).parent_path());
+    if (c.node == Node::FIFO) {
+      ASSERT_EQ(mkfifo((root + c.path).c_str(), 0600), 0) << c.what;
+    }
+    if (c.node == Node::DEVICE) std::filesystem::create_symlink("/dev/zero", root + c.path);
+    if (c.node == Node::DIRECTORY) std::filesystem::create_directory(root + c.path);
+    FreeMemory memory;
+    EXPECT_EQ(free_memory_under(root, memory), c.read) << c.what;
+    if (c.read) {
+      EXPECT_EQ(memory.limitRoom, c.limitRoom) << c.what;
+    }
+  }
   std::filesystem::remove_all(root);
 }
 

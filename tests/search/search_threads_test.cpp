@@ -10,6 +10,7 @@
 #include "chess/move_text.h"
 #include "chess_tables.h"
 #include "platform/aligned_memory.h"
+#include "platform/thread.h"
 #include "search/helper_thread.h"
 #include "search_fixture.h"
 
@@ -93,6 +94,44 @@ TEST(HelperThreads, PonderWaitEndsOnPonderhitWhileHelpersSearch) {
   engine.ponderhit();
   ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(count_bestmoves(capture.lines()), 1);
+}
+
+// Helper starts on a loaded machine: a start refused once, or once out of memory, is made again
+// and every helper asked for searches; starts that keep failing leave the helpers that started,
+// which search, and a later call starts the rest.
+TEST(HelperThreads, AHelperThatCannotStartLeavesTheOthersSearching) {
+  SearchEngine engine;
+  struct Case {
+    const char* what;
+    int before, asked;
+    int refused, thrown;  // the next starts that fail
+    int helpers;          // helpers afterwards
+  };
+  const Case cases[] = {
+      {"one refusal", 1, 4, 1, 0, 3},
+      {"one std::bad_alloc", 1, 4, 0, 1, 3},
+      {"refusals from the second helper on", 2, 4, 1000, 0, 1},
+      {"std::bad_alloc from the first helper on", 1, 3, 0, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    engine.searcher->setThreads(c.before);
+    platform::fail_next_thread_starts(c.refused);
+    platform::throw_next_thread_starts(c.thrown);
+    engine.searcher->setThreads(c.asked);
+    platform::fail_next_thread_starts(0);
+    platform::throw_next_thread_starts(0);
+    ASSERT_EQ(engine.searcher->helperCount, c.helpers) << c.what;
+    ASSERT_EQ(engine.searcher->helpers.size(), static_cast<std::size_t>(c.helpers)) << c.what;
+    for (int i = 0; i < c.helpers; ++i) EXPECT_EQ(engine.searcher->helpers[i]->index, i) << c.what;
+
+    ASSERT_TRUE(engine.setPosition(MIDDLEGAME, {"a2a3"}));
+    engine.resetLimits();
+    engine.limits.depth = 5;
+    EXPECT_EQ(count_bestmoves(engine.go()), 1) << c.what;
+    engine.searcher->setThreads(c.asked);
+    EXPECT_EQ(engine.searcher->helperCount, c.asked - 1) << c.what << ": the rest start once the system lets them";
+    engine.searcher->setThreads(1);
+  }
 }
 
 void* failing_allocator(std::size_t) { return nullptr; }

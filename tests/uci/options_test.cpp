@@ -12,8 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "chess/evaluator.h"
+#include "chess/position.h"
+#include "chess_tables.h"
 #include "platform/aligned_memory.h"
 #include "platform/console.h"
+#include "platform/memory_status.h"
+#include "platform/thread.h"
+#include "search/searcher.h"
 #include "search/trans_table.h"
 #include "uci/options.h"
 #include "uci/uci_loop.h"
@@ -118,20 +124,41 @@ TEST_F(HashRefusalTest, AHashSizeTheMachineCannotGiveKeepsThePreviousTable) {
   EXPECT_EQ(engine_->readLine(), "readyok") << "a size that can be had is taken without a word";
 }
 
-// The engine weighs a "Hash" size against made-up memory figures, which it reads under the
-// test seam, and refuses what does not fit before allocating anything; it goes on with its
-// table. The sizes are small, so that an engine that read the machine's own figures instead
-// would take the table and fail the test, not the machine.
+// The engine weighs a "Hash" size against made-up memory figures, which zelto17_seamed reads
+// under the test seam, and refuses what does not fit before allocating anything; it goes on
+// with its table. The sizes are small, so that an engine that read the machine's own figures
+// instead would take the table and fail the test, not the machine.
 class HashAdmissionTest : public UciEngineTest {
  protected:
   void SetUp() override {
     system_.write({1024, 0});
+    setenv("ZELTO17_SEAM_SYSTEM_ROOT", system_.root().c_str(), 1);
+    start({}, {}, ZELTO17_SEAMED_PATH);
+    unsetenv("ZELTO17_SEAM_SYSTEM_ROOT");
+  }
+  FakeSystem system_{"zelto17_hash_admission"};
+};
+
+// The shipped engine reads the system's own figures whatever its environment holds: a variable
+// that once named a made-up tree, here one with 16 MB available, neither refuses its first
+// table of 32 MB nor a larger one.
+class ShippedEngineMemoryTest : public UciEngineTest {
+ protected:
+  void SetUp() override {
+    system_.write({16, 0});
     setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
     UciEngineTest::SetUp();
     unsetenv("ZELTO_TEST_SYSTEM_ROOT");
   }
-  FakeSystem system_{"zelto17_hash_admission"};
+  FakeSystem system_{"zelto17_shipped_memory"};
 };
+
+TEST_F(ShippedEngineMemoryTest, ReadsOnlyTheSystemsOwnFigures) {
+  send("setoption name Hash value 64");
+  EXPECT_EQ(exchange("isready", 1), std::vector<std::string>{"readyok"});
+  const auto expected = uci_reply(1, 64, 0, 0, 1, 1, 6);
+  EXPECT_EQ(exchange("uci", expected.size()), expected);
+}
 
 TEST_F(HashAdmissionTest, ASizeIsWeighedAgainstTheMemoryTheProcessCanHaveNow) {
   struct Case {
@@ -164,15 +191,16 @@ TEST_F(HashAdmissionTest, ASizeIsWeighedAgainstTheMemoryTheProcessCanHaveNow) {
   EXPECT_EQ(count_matching(lines, R"(info depth 3 .*)"), 1u);
 }
 
-// In this process, with no engine running: "Hash" over a table whose new block cannot be had
-// although the figures admitted it in place of the old one (48 MB available, old 32 MB, new
-// 64 MB), and the old block then cannot be had again either. "Hash" shows what the table is,
-// the host is told, and a table that lost its size takes even the same value again.
+// In this process, with no engine running, over made-up memory figures read under the test
+// seam: "Hash" over a table whose new block cannot be had although the figures admitted it in
+// place of the old one (48 MB available, old 32 MB, new 64 MB), and the old block then cannot
+// be had again either. "Hash" shows what the table is, the host is told, and a table that lost
+// its size takes even the same value again.
 class HashHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     system_.write({48, 0});
-    setenv("ZELTO_TEST_SYSTEM_ROOT", system_.root().c_str(), 1);
+    platform::read_memory_figures_under(system_.root());
     platform::set_output_observer([](std::string_view text) { written() += text; });
   }
   // A fresh table of 32 MB, as "Hash" has it.
@@ -188,7 +216,7 @@ class HashHandlerTest : public ::testing::Test {
     delete transTable;
     transTable = nullptr;
     optHash = 32;
-    unsetenv("ZELTO_TEST_SYSTEM_ROOT");
+    platform::read_memory_figures_under("");
   }
   static std::string& written() {
     static std::string text;
@@ -241,6 +269,99 @@ TEST_F(HashHandlerTest, AFailedReallocationLeavesTheOptionTrueToTheTable) {
     EXPECT_EQ(set_hash(32), std::vector<std::string>{}) << c.what;
     EXPECT_EQ(optHash, 32) << c.what;
     EXPECT_EQ(transTable->entryCount(), tt_entry_count(32)) << c.what;
+  }
+}
+
+// In this process, with no engine running: "Threads" on a machine that refuses thread starts.
+// A start refused once is made again and every thread asked for searches; when starts keep
+// failing, "Threads" keeps the threads that started, "uci" shows their number and an info
+// string says why. Once the system lets threads start again, the number asked for is had.
+class ThreadsHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_chess_tables();
+    transTable = new TransTable();
+    ASSERT_TRUE(transTable->resize(16));
+    rootPosition = new Position();
+    rootEvaluator = new Evaluator(*rootPosition);
+    mainSearcher = new Searcher(rootPosition, rootEvaluator, transTable);
+    platform::set_output_observer([](std::string_view text) { written() += text; });
+  }
+  void TearDown() override {
+    platform::fail_next_thread_starts(0);
+    platform::throw_next_thread_starts(0);
+    platform::set_output_observer(nullptr);
+    delete mainSearcher;
+    mainSearcher = nullptr;
+    delete rootEvaluator;
+    rootEvaluator = nullptr;
+    delete rootPosition;
+    rootPosition = nullptr;
+    delete transTable;
+    transTable = nullptr;
+    optThreads = 1;
+  }
+  static std::string& written() {
+    static std::string text;
+    return text;
+  }
+  // The lines that a handler writes for the rest of a line.
+  static std::vector<std::string> run(void (*handler)(std::istringstream&), const std::string& rest) {
+    written().clear();
+    std::istringstream line(rest);
+    handler(line);
+    std::vector<std::string> lines;
+    std::istringstream text(written());
+    for (std::string l; std::getline(text, l);) lines.push_back(l);
+    return lines;
+  }
+  static std::vector<std::string> set_threads(int n) { return run(onSetOption, "name Threads value " + std::to_string(n)); }
+  // The "Threads" line of the answer to "uci".
+  static std::string threads_line() {
+    for (const std::string& l : run(onUci, ""))
+      if (l.starts_with("option name Threads ")) return l;
+    return {};
+  }
+};
+
+TEST_F(ThreadsHandlerTest, ThreadsKeepsTheThreadsThatStarted) {
+  const int cpus = logical_processors();
+  if (cpus < 3) GTEST_SKIP() << "fewer than three logical processors";
+  const int asked = std::min(4, cpus);
+  const auto shown = [cpus](int n) {
+    return "option name Threads type spin default " + std::to_string(n) + " min 1 max " + std::to_string(cpus);
+  };
+  const auto refused = [asked](int n) {
+    return "info string Threads is " + std::to_string(n) + ", not " + std::to_string(asked) +
+           ": no more search threads could be started";
+  };
+  struct Case {
+    const char* what;
+    int before;
+    int refusedStarts, thrownStarts;
+    int threads;
+  };
+  const Case cases[] = {
+      {"one refusal", 1, 1, 0, asked},
+      {"one std::bad_alloc", 1, 0, 1, asked},
+      {"refusals from the second helper on", 2, 1000, 0, 2},
+      {"std::bad_alloc from the first helper on", 1, 0, 1000, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(set_threads(c.before), std::vector<std::string>{}) << c.what;
+    platform::fail_next_thread_starts(c.refusedStarts);
+    platform::throw_next_thread_starts(c.thrownStarts);
+    const auto lines = set_threads(asked);
+    platform::fail_next_thread_starts(0);
+    platform::throw_next_thread_starts(0);
+    EXPECT_EQ(lines, c.threads == asked ? std::vector<std::string>{} : std::vector<std::string>{refused(c.threads)})
+        << c.what;
+    EXPECT_EQ(optThreads, c.threads) << c.what;
+    EXPECT_EQ(mainSearcher->helperCount, c.threads - 1) << c.what;
+    EXPECT_EQ(threads_line(), shown(c.threads)) << c.what;
+    EXPECT_EQ(set_threads(asked), std::vector<std::string>{}) << c.what << ": asked again";
+    EXPECT_EQ(threads_line(), shown(asked)) << c.what << ": asked again";
+    ASSERT_EQ(set_threads(1), std::vector<std::string>{}) << c.what;
   }
 }
 

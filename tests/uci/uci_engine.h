@@ -132,7 +132,8 @@ class HashRefusalTest : public UciEngineTest {
   }
 };
 
-// The memory figures that an engine reads under the test seam ZELTO_TEST_SYSTEM_ROOT: the
+// The memory figures that an engine reads under the test seam (ZELTO17_SEAM_SYSTEM_ROOT of
+// zelto17_seamed, or platform::read_memory_figures_under in this process): the
 // machine's available memory and free swap, and a control group of the process with a limit
 // (0: none) in the unified hierarchy or the memory controller's own.
 struct MemoryFigures {
