@@ -1,5 +1,6 @@
 #include "syzygy/tb_registry.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -452,6 +453,17 @@ void tb_init(const std::string& path) {
     tb_init_indices();
     indicesBuilt = true;
   }
+  // The new path and the room for its list are had before anything goes: a path there is no
+  // memory for leaves the tables as they were.
+  const bool none = path.empty() || path == "<empty>";
+  std::string text;
+  std::vector<const char*> directories;
+  if (!none) {
+    text = path;
+    for (char& c : text)
+      if (c == ';') c = '\0';
+    directories.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) + 1);
+  }
   for (int i = 0; i < TBPieceCount; ++i) release_piece(TBPieceEntries[i]);
   for (int i = 0; i < TBPawnCount; ++i) release_pawn(TBPawnEntries[i]);
   TBPieceCount = TBPawnCount = 0;
@@ -461,21 +473,18 @@ void tb_init(const std::string& path) {
       slot.entry = nullptr;
     }
   for (TBDtzCacheSlot& slot : TBDtzCache) slot = TBDtzCacheSlot{};
-  TBPaths.text.clear();
-  TBPaths.directories.clear();
   TBLargest = 0;
-
-  if (path.empty() || path == "<empty>") return;
-
-  TBPaths.text = path;
-  for (char& c : TBPaths.text)
-    if (c == ';') c = '\0';
+  // Moved and filled within the room had above: nothing is allocated here.
+  TBPaths.text = std::move(text);
   for (std::size_t i = 0; i < TBPaths.text.size();) {
     const char* directory = TBPaths.text.c_str() + i;
     const std::size_t length = std::strlen(directory);
-    if (length) TBPaths.directories.push_back(directory);
+    if (length) directories.push_back(directory);
     i += length + 1;
   }
+  TBPaths.directories.swap(directories);
+  if (none) return;
+
   for (const std::string& name : tb_material_names()) tb_add_table(name);
   tb_message("Found %d tablebases, TBLargest: %d.\n", TBPieceCount + TBPawnCount, TBLargest);
 }
