@@ -14,9 +14,12 @@ namespace zelto::test {
 
 class ProcessHarness {
  public:
-  // Starts `program` with `args`; standard error is passed through to the test's.
+  // Starts `program` with `args`; standard error is passed through to the test's. The program
+  // inherits this process's environment, with each "NAME=VALUE" of `environment` in place of
+  // the inherited variable of that name.
   explicit ProcessHarness(const std::string& program, const std::vector<std::string>& args = {},
-                          const std::string& workingDirectory = {});
+                          const std::string& workingDirectory = {},
+                          const std::vector<std::string>& environment = {});
   ~ProcessHarness();
   ProcessHarness(const ProcessHarness&) = delete;
   ProcessHarness& operator=(const ProcessHarness&) = delete;
@@ -54,6 +57,11 @@ class ProcessHarness {
   int exitCode_ = -1;
   std::vector<std::string> transcript_;
 };
+
+// The environment entry that turns off the exit-time leak check of a sanitized program and
+// keeps every other leak-check option this process has: for a program that ends, by design,
+// with a thread still running in it.
+std::string without_exit_leak_check();
 
 // Path of the shared read-only test data (../shared from the project root).
 std::string shared_dir();
