@@ -4,7 +4,9 @@
 // Unloading and loading again must stay as clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -111,20 +113,31 @@ INSTANTIATE_TEST_SUITE_P(Libraries, HostExitTest, ::testing::ValuesIn(libraries(
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A thread that does not hear the stop (the stub's deaf search) is given up after the
-// library's bounded wait: the exit is late but comes, with the host's code.
+// library's bounded wait: the exit is late but comes, with the host's code, and the search's
+// own end is not waited for.
 TEST(HostExit, AThreadThatDoesNotStopDelaysTheExitOnlyBriefly) {
-  ProcessHarness host(NIHOST_PATH, {STUB_SOLVER_PATH});
+  // The host ends with the deaf thread still running. A sanitized build's exit-time leak check
+  // stops that thread and scans its thread-local blocks, and this toolchain's runtime misjudges
+  // the bounds of such a block when it lies 16 bytes past a page boundary: the check itself
+  // then crashes, as the heap's layout happens to fall on a busy machine. So this host runs
+  // without it; the other exits keep it.
+  ProcessHarness host(NIHOST_PATH, {STUB_SOLVER_PATH}, {}, {zelto::test::without_exit_leak_check()});
   ASSERT_TRUE(host.waitFor("loaded .*"));
   host.send("open");
   ASSERT_TRUE(host.waitFor(R"(coded 2 \(opened\))"));
   host.send("search 8/8/8/8/8/8/8/K6k w - - ; t3 256 time 8000");
   ASSERT_TRUE(host.waitFor(R"(coded 5 \(search started\))"));
+  const std::size_t before = host.transcript().size();
   const auto sent = std::chrono::steady_clock::now();
   host.send("exit 7");
   while (host.readLine(20s)) {
   }
+  const auto took = std::chrono::steady_clock::now() - sent;
   EXPECT_EQ(host.waitExit(20s), HOST_CODE);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s) << "the 8-second search was not waited for";
+  const std::vector<std::string>& lines = host.transcript();
+  const auto afterExit = lines.begin() + static_cast<std::ptrdiff_t>(before);
+  EXPECT_EQ(std::count(afterExit, lines.end(), "coded 6 (search finished)"), 0) << "the 8-second search was waited for";
+  EXPECT_LT(took, 5s) << "the exit waited well beyond the library's 2-second wait for its threads";
 }
 
 }  // namespace

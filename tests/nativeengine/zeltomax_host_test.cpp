@@ -117,11 +117,22 @@ TEST_F(ZeltomaxHostTest, EveryCommandAndItsAnswers) {
   EXPECT_NE(std::find(description.begin(), description.end(), "word0: 0x1"), description.end()) << "EngineReady";
   EXPECT_EQ(Answers("hash 16384", R"(coded 4 .*)"), std::vector<std::string>{"coded 4 (hash size done)"});
   const std::vector<std::string> search = Answers(std::string("search ") + START + " ; depth 3", R"(coded 6 .*)");
-  ASSERT_EQ(search.size(), 4u);
+  ASSERT_GE(search.size(), 4u);
   EXPECT_EQ(search[0], "coded 5 (search started)");
-  EXPECT_EQ(search[1].rfind("statistics nodes=", 0), 0u) << search[1];
-  EXPECT_EQ(search[2].rfind("line 13 moves ", 0), 0u) << search[2];
-  EXPECT_EQ(search[3], "coded 6 (search finished)");
+  // Once the search has run for 200 ms, as it may on a busy machine, each depth it starts is
+  // reported too, up to the last: the line's time tells whether it had.
+  const std::size_t depths = search.size() - 4;
+  const std::string& line = search[search.size() - 2];
+  for (std::size_t i = 0; i < depths; ++i)
+    EXPECT_EQ(search[1 + i], "progress depth=" + std::to_string(4 - depths + i) + " second=0 seldepth=0");
+  std::smatch time;
+  ASSERT_TRUE(std::regex_search(line, time, std::regex(" time ms=([0-9]+) "))) << line;
+  if (depths > 0) {
+    EXPECT_GT(std::stoi(time[1]), 200) << "a depth reported before 200 ms";
+  }
+  EXPECT_EQ(search[search.size() - 3].rfind("statistics nodes=", 0), 0u) << search[search.size() - 3];
+  EXPECT_EQ(line.rfind("line 13 moves ", 0), 0u) << line;
+  EXPECT_EQ(search.back(), "coded 6 (search finished)");
   for (const char* quiet : {"stop", "ponderhit", "movenow", "newgame", "option Draw value=25", "nop", "value 3"}) {
     host_->send(quiet);
     EXPECT_TRUE(host_->waitFor(std::string("sent .*")).has_value()) << quiet;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,7 +17,8 @@ namespace platform {
 namespace {
 
 TEST(MappedFile, OnlyARegularFileWithContentsIsFound) {
-  const std::string dir = testing::TempDir() + "mapped_file_test";
+  // A folder of this process's own: other build trees run this test at the same time.
+  const std::string dir = testing::TempDir() + "mapped_file_test_" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir + "/directory");
   std::ofstream(dir + "/empty");

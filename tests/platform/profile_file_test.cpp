@@ -4,6 +4,7 @@
 #include "platform/profile_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -12,8 +13,14 @@
 namespace platform {
 namespace {
 
+// Each process writes a file of its own: other build trees run these tests in the same
+// folder at the same time.
+std::string scratch_file(const std::string& name) {
+  return testing::TempDir() + name + "_" + std::to_string(getpid()) + ".ini";
+}
+
 TEST(ProfileFile, ValuesOfSectionsAndKeys) {
-  const std::string path = testing::TempDir() + "profile_file_test.ini";
+  const std::string path = scratch_file("profile_file_test");
   std::ofstream(path) << "Path=outside any section\r\n"
                          "[Other]\r\n"
                          "CacheSizeKB=1\r\n"
@@ -52,7 +59,7 @@ TEST(ProfileFile, ValuesOfSectionsAndKeys) {
 // its partner stays. The answer holds at most one character fewer than the buffer, the
 // terminator's place: 1037 characters in a buffer of 1038.
 TEST(ProfileFile, QuotesAndTheBufferLimit) {
-  const std::string path = testing::TempDir() + "profile_file_quotes.ini";
+  const std::string path = scratch_file("profile_file_quotes");
   const std::string longest(1037, 'x');
   struct Case {
     std::string written;  // the line's value as written after "Key="

@@ -222,8 +222,12 @@ TEST(SearchOutput, LinesHaveTheirFieldsInOrder) {
       R"(info depth \d+ seldepth \d+ score (cp -?\d+|mate [+-]\d+)( upperbound| lowerbound)? nodes \d+ nps \d+ )"
       R"(tbhits \d+ time \d+ multipv [123] pv( [a-h][1-8][a-h][1-8][qrbn]?)+)");
   const std::regex seldepth(R"(info seldepth \d+)");
+  // A search that runs past three seconds, as on a busy machine, also names its root move.
+  const std::regex currmove(R"(info depth \d+ currmove [a-h][1-8][a-h][1-8][qrbn]? currmovenumber \d+)");
   for (std::size_t i = 0; i + 2 < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], info) || std::regex_match(lines[i], seldepth)) << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i], info) || std::regex_match(lines[i], seldepth) ||
+                std::regex_match(lines[i], currmove))
+        << lines[i];
   EXPECT_TRUE(
       std::regex_match(lines[lines.size() - 2], std::regex(R"(info nodes \d+ nps \d+ tbhits 0 hashfull \d+ time \d+)")))
       << lines[lines.size() - 2];

@@ -7,22 +7,49 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace zelto::test {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// The name part of a "NAME=VALUE" entry.
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// This process's environment with `changes` in place of the entries of the same names.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view name = name_of(*e);
+    bool replaced = false;
+    for (const std::string& change : changes) replaced |= name_of(change) == name;
+    if (!replaced) entries.emplace_back(*e);
+  }
+  entries.insert(entries.end(), changes.begin(), changes.end());
+  return entries;
+}
+
+}  // namespace
+
 ProcessHarness::ProcessHarness(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& workingDirectory) {
+                               const std::string& workingDirectory, const std::vector<std::string>& environment) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Built before the fork: the child of a threaded process may only call what is safe there.
+  const std::vector<std::string> entries = child_environment(environment);
+  std::vector<char*> envp;
+  for (const std::string& e : entries) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -30,7 +57,7 @@ ProcessHarness::ProcessHarness(const std::string& program, const std::vector<std
     dup2(in[0], 0);
     dup2(out[1], 1);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -137,6 +164,13 @@ int ProcessHarness::waitExit(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return -1;
+}
+
+std::string without_exit_leak_check() {
+  // The leak checker reads its own variable after the address checker's, so this wins over both.
+  const char* old = std::getenv("LSAN_OPTIONS");
+  const std::string options = old != nullptr && *old != '\0' ? std::string(old) + ":" : std::string();
+  return "LSAN_OPTIONS=" + options + "detect_leaks=0";
 }
 
 std::string shared_dir() { return ZELTO_SHARED_DIR; }

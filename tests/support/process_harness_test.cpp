@@ -1,0 +1,95 @@
+// The harness starts programs the way the process tests need them: the environment a child
+// sees is this process's, with the entries a test gives in place of the inherited ones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "process_harness.h"
+
+namespace {
+
+using zelto::test::ProcessHarness;
+
+// Every line `env` prints in the child that the harness starts with `changes`.
+std::vector<std::string> child_environment(const std::vector<std::string>& changes) {
+  ProcessHarness child("/usr/bin/env", {}, {}, changes);
+  std::vector<std::string> lines;
+  while (auto line = child.readLine()) lines.push_back(*line);
+  EXPECT_EQ(child.waitExit(), 0);
+  return lines;
+}
+
+std::vector<std::string> entries_named(const std::vector<std::string>& lines, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines)
+    if (line.rfind(name + "=", 0) == 0) found.push_back(line);
+  return found;
+}
+
+// Sets a variable of this process for one test and restores what was there before.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+TEST(ProcessHarness, TheChildInheritsTheEnvironmentWithTheGivenEntriesInPlace) {
+  const ScopedVariable kept("ZELTO_HARNESS_KEPT", "inherited");
+  const ScopedVariable replaced("ZELTO_HARNESS_REPLACED", "inherited");
+  const ScopedVariable absent("ZELTO_HARNESS_ADDED", nullptr);
+  const std::vector<std::string> lines =
+      child_environment({"ZELTO_HARNESS_REPLACED=given", "ZELTO_HARNESS_ADDED=a=b"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {Case{"ZELTO_HARNESS_KEPT", {"ZELTO_HARNESS_KEPT=inherited"}},
+                        Case{"ZELTO_HARNESS_REPLACED", {"ZELTO_HARNESS_REPLACED=given"}},
+                        Case{"ZELTO_HARNESS_ADDED", {"ZELTO_HARNESS_ADDED=a=b"}}})
+    EXPECT_EQ(entries_named(lines, c.name), c.expected) << c.name;
+  EXPECT_EQ(entries_named(child_environment({}), "ZELTO_HARNESS_ADDED"), std::vector<std::string>{})
+      << "an entry given to one child reaches no other";
+}
+
+// The leak check goes and every other leak-check option this process has stays, in order.
+TEST(ProcessHarness, WithoutTheExitLeakCheckKeepsTheOtherOptions) {
+  struct Case {
+    const char* inherited;  // nullptr: no such variable
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "LSAN_OPTIONS=detect_leaks=0"},
+      {"", "LSAN_OPTIONS=detect_leaks=0"},
+      {"report_objects=1:detect_leaks=1", "LSAN_OPTIONS=report_objects=1:detect_leaks=1:detect_leaks=0"},
+  };
+  for (const Case& c : cases) {
+    const ScopedVariable options("LSAN_OPTIONS", c.inherited);
+    EXPECT_EQ(entries_named(child_environment({zelto::test::without_exit_leak_check()}), "LSAN_OPTIONS"),
+              std::vector<std::string>{c.expected})
+        << (c.inherited ? c.inherited : "(none)");
+  }
+}
+
+}  // namespace
