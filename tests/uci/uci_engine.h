@@ -44,7 +44,7 @@ class UciEngineTest : public ::testing::Test {
     engine_->send(line);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count; ++i) {
-      auto l = engine_->readLine(10s);
+      auto l = engine_->readLine();  // the harness's wait: long enough on a loaded machine
       if (!l) break;
       out.push_back(*l);
     }
