@@ -12,17 +12,21 @@
 #include <vector>
 
 #include "archive_support.h"
-#include "host_capture.h"
 #include "engineapi/engine_thread.h"
+#include "host_capture.h"
 #include "platform/sleep.h"
 #include "platform/thread.h"
+#include "start_failures.h"
 #include "watchdog.h"
 
 namespace engineapi {
 namespace {
 
 using test::Bytes;
+using test::EVERY_TRY;
 using test::HostCapture;
+using test::START_FAILURES;
+using test::StartFailure;
 using test::Wire;
 
 std::atomic<int> openThreads{0};
@@ -246,15 +250,6 @@ std::vector<CommandCase> CommandCases() {
           {"hash size", Wire().begin().i32(3).begin().i32(2).i32(1).u64(64).end().end().bytes(), &hashSizeThreads, {},
            ANSWER_HASH_SIZE_DONE}};
 }
-
-struct StartFailure {
-  const char* how;
-  void (*fail)(int count);
-};
-const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
-                                       {"throwing", platform::throw_next_thread_starts}};
-// More failing starts than any command tries.
-constexpr int EVERY_TRY = 1000;
 
 // One start that the system refuses, or that throws for want of memory, is tried again: the
 // command runs as if nothing had happened.

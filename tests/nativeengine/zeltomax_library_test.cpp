@@ -45,6 +45,7 @@
 #include "platform/aligned_memory.h"
 #include "platform/system_version.h"
 #include "platform/thread.h"
+#include "start_failures.h"
 #include "watchdog.h"
 
 namespace zeltomax {
@@ -56,7 +57,10 @@ using namespace std::chrono_literals;
 constexpr std::int32_t STATS = 9;
 using Host = engineapi::test::AnswerCodeHost;
 using Command = engineapi::test::CodeCommand;
+using engineapi::test::EVERY_TRY;
 using engineapi::test::SendBytes;
+using engineapi::test::START_FAILURES;
+using engineapi::test::StartFailure;
 constexpr std::int32_t Status(std::int32_t status, std::int32_t detail = 0) {
   return engineapi::test::StatusCode(status, detail);
 }
@@ -400,15 +404,6 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED, 5s), SKIPPED);
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
-
-struct StartFailure {
-  const char* how;
-  void (*fail)(int count);
-};
-const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
-                                       {"throwing", platform::throw_next_thread_starts}};
-// More failing starts than any command tries.
-constexpr int EVERY_TRY = 1000;
 
 // Open, close and hash size whose thread the system refuses, or whose start throws for want of
 // memory. Once: tried again, the command runs. On every try: a library thread answers it as

@@ -24,6 +24,7 @@
 #include "problemsolver/solver_session.h"
 #include "shared_problems.h"
 #include "solver_fixture.h"
+#include "start_failures.h"
 #include "watchdog.h"
 
 namespace kestrin::test {
@@ -63,6 +64,9 @@ TEST(KestrinLibraryTest, ProblemFlagsAndLengthFromTheTimeControl) {
 
 using Capture = engineapi::test::AnswerCodeHost;
 using CodeOnly = engineapi::test::CodeCommand;
+using engineapi::test::EVERY_TRY;
+using engineapi::test::START_FAILURES;
+using engineapi::test::StartFailure;
 using engineapi::test::StatusCode;
 
 void Send(std::initializer_list<const MessageRecord*> commands) { engineapi::test::SendCommands(commands); }
@@ -106,15 +110,6 @@ bool Solved(const std::vector<std::int32_t>& codes) {
          std::count(codes.begin(), codes.end(), ANSWER_SEARCH_STARTED) == 1 &&
          std::find(codes.begin(), codes.end(), 14) != codes.end();
 }
-
-struct StartFailure {
-  const char* how;
-  void (*fail)(int count);
-};
-const StartFailure START_FAILURES[] = {{"refused", platform::fail_next_thread_starts},
-                                       {"throwing", platform::throw_next_thread_starts}};
-// More failing starts than any command tries.
-constexpr int EVERY_TRY = 1000;
 
 // A search whose thread the system refuses once, or whose start throws once for want of memory,
 // is tried again and searched. One that no try starts is answered 5 and 6 without a search, from
