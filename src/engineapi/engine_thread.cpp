@@ -4,7 +4,6 @@
 
 #include "engineapi/message_channel.h"
 #include "engineapi/waiting_answers.h"
-#include "platform/sleep.h"
 #include "platform/thread.h"
 
 namespace engineapi {
@@ -37,16 +36,11 @@ bool start_once(std::size_t stackBytes, std::unique_ptr<std::function<void()>>& 
 
 bool StartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept {
   std::unique_ptr<std::function<void()>> owned;
-  for (int tries = 1;; ++tries) {
-    try {
-      if (!owned) owned = std::make_unique<std::function<void()>>(std::move(body));
-      if (start_once(stackBytes, owned)) return true;
-    } catch (...) {
-      // No memory for the body's copy now: tried again like a refused start.
-    }
-    if (tries == THREAD_START_TRIES) return false;
-    platform::sleep_ms(THREAD_START_WAIT_MS);
-  }
+  return platform::retry_thread_start([&] {
+    // No memory for the body's copy now is tried again like a refused start.
+    if (!owned) owned = std::make_unique<std::function<void()>>(std::move(body));
+    return start_once(stackBytes, owned);
+  });
 }
 
 bool TryStartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept {

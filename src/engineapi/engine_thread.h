@@ -11,16 +11,12 @@ namespace engineapi {
 inline constexpr std::size_t COMMAND_THREAD_STACK = 0x4000;
 inline constexpr std::size_t SEARCH_THREAD_STACK = 0x10000;
 
-// A start that the system refuses, or that throws for want of memory, is tried again after
-// waits of THREAD_START_WAIT_MS, THREAD_START_TRIES times in all (about 100 ms): a machine short of
-// threads for a moment costs no command.
-inline constexpr int THREAD_START_TRIES = 10;
-inline constexpr std::uint32_t THREAD_START_WAIT_MS = 10;
-
-// Runs `body` on a new thread with the given stack, tried as said above; false when no try
-// started it (the body is then dropped unrun). The body owns whatever it captured, so a thread
-// reads its own copy of a command's payload. Every such thread first, and last, sends the
-// answers that wait for a thread of the library's own (waiting_answers.h).
+// Runs `body` on a new thread with the given stack. A start that the system refuses, or that
+// throws for want of memory, is tried again (platform::retry_thread_start): a machine short of
+// threads for a moment costs no command. False when no try started it (the body is then
+// dropped unrun). The body owns whatever it captured, so a thread reads its own copy of a
+// command's payload. Every such thread first, and last, sends the answers that wait for a
+// thread of the library's own (waiting_answers.h).
 bool StartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept;
 // One try only: for a thread that answers what waits, which the host's next message tries again.
 bool TryStartEngineThread(std::size_t stackBytes, std::function<void()> body) noexcept;

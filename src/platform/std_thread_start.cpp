@@ -1,9 +1,6 @@
 #include "platform/std_thread_start.h"
 
-#include <new>
 #include <system_error>
-
-#include "platform/sleep.h"
 
 namespace platform {
 
@@ -19,16 +16,10 @@ void start_once(std::thread& thread, ThreadEntry entry, void* argument) {
 }  // namespace
 
 bool start_std_thread(std::thread& thread, ThreadEntry entry, void* argument) {
-  for (int retry = 0;; ++retry) {
-    try {
-      start_once(thread, entry, argument);
-      return true;
-    } catch (const std::system_error&) {
-    } catch (const std::bad_alloc&) {
-    }
-    if (retry == THREAD_START_RETRIES) return false;
-    sleep_ms(THREAD_START_RETRY_MS);
-  }
+  return retry_thread_start([&] {
+    start_once(thread, entry, argument);
+    return true;
+  });
 }
 
 }  // namespace platform

@@ -79,9 +79,7 @@ std::size_t others_locked() {
 }  // namespace
 
 bool start_thread(ThreadEntry entry, std::size_t stackBytes, void* argument) {
-  if (failStarts.load()) return false;
-  if (take_marked_start(failingStartsLeft)) return false;
-  if (take_marked_start(throwingStartsLeft)) throw std::bad_alloc();
+  if (marked_thread_start_fails()) return false;
   std::lock_guard lock(registryMutex);
   reap_finished_locked();
   std::list<StartedThread>& registry = Registry();

@@ -6,9 +6,30 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sleep.h"
+
 namespace platform {
 
 using ThreadEntry = void (*)(void* argument);
+
+// A thread start that the system refuses for a moment, or whose record finds no memory, counts
+// as failed only after THREAD_START_TRIES tries, THREAD_START_WAIT_MS apart (about 100 ms).
+inline constexpr int THREAD_START_TRIES = 10;
+inline constexpr std::uint32_t THREAD_START_WAIT_MS = 10;
+
+// Runs `attempt` until it returns true, as said above; an exception out of it is a failed try.
+// False when every try failed.
+template <class Attempt>
+bool retry_thread_start(Attempt&& attempt) noexcept {
+  for (int tries = 1;; ++tries) {
+    try {
+      if (attempt()) return true;
+    } catch (...) {
+    }
+    if (tries == THREAD_START_TRIES) return false;
+    sleep_ms(THREAD_START_WAIT_MS);
+  }
+}
 
 // Starts entry(argument) on a new thread with at least `stackBytes` of stack.
 // Returns false when the thread could not be started (entry then never runs).
@@ -32,8 +53,8 @@ void fail_next_thread_starts(int count);
 // Test hook: the next `count` calls of start_thread throw std::bad_alloc, as when the memory
 // for the thread's record runs out; the later ones start again.
 void throw_next_thread_starts(int count);
-// For threads started without start_thread (std::thread): takes one start that the hooks
-// above mark. True when that start is to fail; throws std::bad_alloc when it is to throw.
+// Takes one start that the hooks above mark, for start_thread and for threads started without
+// it (std::thread). True when that start is to fail; throws std::bad_alloc when it is to throw.
 bool marked_thread_start_fails();
 
 }  // namespace platform

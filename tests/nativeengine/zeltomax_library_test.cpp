@@ -304,7 +304,7 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadThatCannotStartStillAnswersItsPair) {
   platform::throw_next_thread_starts(1);
   EXPECT_EQ(SearchOnce(), SEARCHED);
   // Refused on every try, nothing ahead: a thread of its own answers it.
-  platform::fail_next_thread_starts(engineapi::THREAD_START_TRIES);
+  platform::fail_next_thread_starts(platform::THREAD_START_TRIES);
   Send(Search());
   EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
@@ -343,7 +343,7 @@ std::int32_t SearchOnHashSizeDone(std::int32_t context, BytePair* block) {
   if (all.empty() || all.back() != ANSWER_HASH_SIZE_DONE || !searchOnHashSize.exchange(false)) return 0;
   // Every try of the search's thread fails; so do the one that would answer it and the one tried
   // again after the message, unless threads start again.
-  platform::fail_next_thread_starts(engineapi::THREAD_START_TRIES + (threadsStartAgain.load() ? 0 : 2));
+  platform::fail_next_thread_starts(platform::THREAD_START_TRIES + (threadsStartAgain.load() ? 0 : 2));
   engineapi::test::SendFromCallback(Search());
   platform::fail_next_thread_starts(0);
   searchSent = true;
@@ -383,7 +383,7 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   ASSERT_TRUE(Open());
   // Every try of the search's thread throws; then the thread that would answer it starts, or
   // throws too, and the one tried again after the message answers it.
-  for (const int throwing : {engineapi::THREAD_START_TRIES, engineapi::THREAD_START_TRIES + 1}) {
+  for (const int throwing : {platform::THREAD_START_TRIES, platform::THREAD_START_TRIES + 1}) {
     for (int i = 0; i < 2000 && SearchRequests().HasRunning(); ++i) std::this_thread::sleep_for(1ms);
     platform::throw_next_thread_starts(throwing);
     Send(Search());
@@ -395,7 +395,7 @@ TEST_F(ZeltomaxLibraryTest, ASearchThreadStartThatThrowsIsAnsweredInItsTurn) {
   // Behind a running search: answered after its 6.
   Send(Search(0x04));
   ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
-  platform::throw_next_thread_starts(engineapi::THREAD_START_TRIES);
+  platform::throw_next_thread_starts(platform::THREAD_START_TRIES);
   Send(Search());
   platform::throw_next_thread_starts(0);
   Send(CMD_STOP);

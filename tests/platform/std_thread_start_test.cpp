@@ -28,9 +28,10 @@ TEST(StdThreadStart, FailedTriesAreMadeAgainForAWhile) {
       {"every try goes through", 0, 0, true},
       {"one refusal", 1, 0, true},
       {"one std::bad_alloc", 0, 1, true},
-      {"failures up to the last try", THREAD_START_RETRIES / 2, THREAD_START_RETRIES - THREAD_START_RETRIES / 2, true},
-      {"refusals beyond the last try", THREAD_START_RETRIES + 1, 0, false},
-      {"std::bad_alloc beyond the last try", 0, THREAD_START_RETRIES + 1, false},
+      {"failures up to the last try", (THREAD_START_TRIES - 1) / 2, THREAD_START_TRIES - 1 - (THREAD_START_TRIES - 1) / 2,
+       true},
+      {"refusals beyond the last try", THREAD_START_TRIES, 0, false},
+      {"std::bad_alloc beyond the last try", 0, THREAD_START_TRIES, false},
       {"many refusals", 1000, 0, false},
   };
   for (const Case& c : cases) {
