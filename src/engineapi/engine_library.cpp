@@ -44,8 +44,9 @@ const LibraryDefinition* loadedLibrary = nullptr;
 void ProcessExiting() {
   std::int32_t loaded = MODULE_LOADED;
   if (!moduleState.compare_exchange_strong(loaded, MODULE_EXITING)) return;  // unloaded first
-  if (loadedLibrary->stopWork) loadedLibrary->stopWork();
+  // Given up before the work stops: a thread that ends would send it.
   DropWaitingAnswers();
+  if (loadedLibrary->stopWork) loadedLibrary->stopWork();
   if (platform::read_word(InUseFlag) == 0) LibraryRequestHandler().ClearSlots();
   // A thread stuck in the host's callback must not hang the exit: it is left running, and
   // everything of the library that it touches is a module object that stays.
@@ -197,6 +198,9 @@ void LibraryUnloading(const LibraryDefinition& library) {
   std::int32_t loaded = MODULE_LOADED;
   // At process exit the exit hook has done what can be done; memory goes with the process.
   if (!moduleState.compare_exchange_strong(loaded, MODULE_UNLOADED)) return;
+  // The host that unloads will never see a command's answer that waits: given up before the work
+  // stops, as a thread that ends would send it.
+  DropWaitingAnswers();
   if (library.stopWork) library.stopWork();
   DllMainHandler(library, PROCESS_DETACH);
   if (library.releaseAtUnload) library.releaseAtUnload();

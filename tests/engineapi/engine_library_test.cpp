@@ -319,18 +319,47 @@ TEST_F(EngineLibraryTest, ACommandWhoseThreadCannotStartIsAnsweredAsFailedByALib
   }
 }
 
-// A command that waits for a thread to answer it does not keep the library from unloading.
-TEST_F(EngineLibraryTest, UnloadingDoesNotWaitForACommandsAnswer) {
+// Work that runs until the unload stops it, on a library thread that sends what waits as it
+// ends; stopping waits for that end, as the libraries' own stops wait for their threads.
+std::atomic<bool> workStops{false};
+
+void Work() {
+  while (!workStops.load()) platform::sleep_ms(1);
+}
+
+void StopWork() {
+  workStops = true;
+  platform::join_started_threads();
+}
+
+const LibraryDefinition& LibraryWithWork() {
+  static const LibraryDefinition library = [] {
+    LibraryDefinition working = TEST_LIBRARY;
+    working.stopWork = StopWork;
+    return working;
+  }();
+  return library;
+}
+
+// A command that waits for a thread to answer it is given up when the library is unloaded: not
+// sent by a thread that the unload stops, and not waited for.
+TEST_F(EngineLibraryTest, UnloadingGivesUpACommandsAnswerThatWaits) {
+  LibraryLoaded(LibraryWithWork());
+  HostCapture::Instance().Install();
+  workStops = false;
+  ASSERT_TRUE(StartEngineThread(COMMAND_THREAD_STACK, Work));
   platform::set_thread_start_failure(true);
   Send(Wire().begin().i32(2).end().bytes());
   EXPECT_NE(platform::read_word(CommandThreadBusy), 0);
   {
     zelto::test::Watchdog watchdog("unload with a command's answer waiting", std::chrono::seconds(20));
-    DllMainHandler(TEST_LIBRARY, PROCESS_DETACH);
+    LibraryUnloading(LibraryWithWork());
   }
   platform::set_thread_start_failure(false);
+  EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << "not sent as the work's thread ended";
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
   DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+  HostCapture::Instance().Install();
   Send(Wire().begin().i32(CMD_NONE).end().bytes());
   platform::join_started_threads();
   EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << "given up, not sent later";
