@@ -277,7 +277,9 @@ void StartupThread(const GuiSettings& settings) {
           if (!TablebaseLibraryInUse()) MaxTablebasePieces = InitBuiltinTablebases(settings.settings[0].text1);
           if (MaxTablebasePieces >= 3 && MaxTablebasePieces <= 6) ProbePieceLimit = MaxTablebasePieces - 2;
           if (dialog != nullptr) platform::destroy_window(dialog);
-          if (LibraryUnloading.load() == 0) StartServiceThread();
+          // Without it the session has no service lines, history statistics or timed answers.
+          if (LibraryUnloading.load() == 0 && !StartServiceThread())
+            SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
         }
       }
     } catch (...) {

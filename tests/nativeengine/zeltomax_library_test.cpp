@@ -453,6 +453,25 @@ TEST_F(ZeltomaxLibraryTest, ACommandWhoseThreadCannotStart) {
   }
 }
 
+// An open whose service thread cannot start, even tried again, says so before its 2: the session
+// is open and searches, but has no service lines, history statistics or timed answers.
+TEST_F(ZeltomaxLibraryTest, AnOpenWhoseServiceThreadCannotStartSaysSo) {
+  for (const StartFailure& failure : START_FAILURES) {
+    TakeEngine();  // the open's own thread starts and waits for the engine
+    Send(OpenCommand());
+    failure.fail(EVERY_TRY);
+    ReleaseEngine();
+    const std::vector<std::int32_t> answers = Host::Instance().Until(ANSWER_OPENED);
+    failure.fail(0);
+    EXPECT_EQ(answers, (std::vector<std::int32_t>{Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_OPENED}))
+        << failure.how;
+    EXPECT_EQ(platform::read_word(EngineReady), 1) << failure.how;
+    EXPECT_EQ(ServiceRunning.load(), 0) << failure.how;
+    EXPECT_EQ(SearchOnce(), SEARCHED) << failure.how;
+    Close();
+  }
+}
+
 // A host that waits for its answers without sending anything gets them from the service thread,
 // which wakes every two seconds: a refused search's pair and a failed command's answer.
 TEST_F(ZeltomaxLibraryTest, WaitingAnswersComeWithoutAnotherHostMessage) {
