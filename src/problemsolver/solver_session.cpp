@@ -178,11 +178,19 @@ const LibraryDefinition LIBRARY = {
     0,  // the solver has no hash table: a hash-size command is not answered
 };
 
-// Refuses a second host, and a host that opens while a search still runs.
+// Refuses a second host, and a host that opens while a search still runs or waits for its turn.
 bool TakeLibrary() {
   if (platform::read_word(InUseFlag) != 0) return false;
-  // Holding the search flag keeps a search from starting while the history is cleared.
-  if (platform::interlocked_exchange(SearchBusy, 1) != 0) return false;
+  // Holding the search flag keeps a search from starting while the history is cleared. A thread
+  // that holds it with no search unfinished only looks for a turn that is not there: waited out.
+  for (;;) {
+    {
+      SpinLockGuard guard(searchOrder.lock);
+      if (searchOrder.turn != searchOrder.nextTicket) return false;
+    }
+    if (platform::interlocked_exchange(SearchBusy, 1) == 0) break;
+    platform::sleep_ms(1);
+  }
   const bool taken = platform::interlocked_exchange(InUseFlag, 1) == 0;
   if (taken) {
     UseHeuristic = 0;

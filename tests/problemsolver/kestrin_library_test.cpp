@@ -260,6 +260,27 @@ TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
 }
 
+// A library thread that sends refused searches' answers holds the solver for a moment. An open of
+// the closed, idle library that meets it waits it out: only a search that still runs answers an
+// open "already started".
+TEST_F(KestrinLibraryHostTest, AnOpenWaitsOutAThreadThatHoldsTheSolverForAMoment) {
+  const CodeOnly close(CMD_CLOSE);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  Send({&close});
+  ASSERT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  platform::join_started_threads();
+  platform::interlocked_exchange(SearchBusy, 1);  // as such a thread holds it
+  Send({&open});
+  // An open refused here is answered at once; give it a moment to show.
+  std::vector<std::int32_t> answers = Capture::Instance().Until(ANSWER_OPENED, std::chrono::milliseconds(500));
+  platform::interlocked_exchange(SearchBusy, 0);
+  if (answers.empty()) answers = Capture::Instance().Until(ANSWER_OPENED);
+  EXPECT_EQ(answers, std::vector<std::int32_t>{ANSWER_OPENED});
+  EXPECT_EQ(platform::read_word(InUseFlag), 1);
+  platform::join_started_threads();
+}
+
 // The first move of each search's first solution line, in the order the searches answered.
 struct KeyCapture {
   std::mutex mutex;
