@@ -94,8 +94,11 @@ void start_command_thread(const LibraryDefinition& library, std::int32_t answer,
     free_command_flag(ticket);
     return;
   }
-  // Answered from a library thread: the next one to run, or one started after this message.
-  HoldCommandAnswer(ticket, answer, install, library.resolveCallback);
+  // Answered from a library thread: in the library's order of what waits, or else by the next one
+  // to run, or one started after this message.
+  const bool placed = library.placeCommandAnswer != nullptr;
+  HoldCommandAnswer(ticket, answer, install, library.resolveCallback, placed);
+  if (placed) library.placeCommandAnswer();
 }
 
 // Builds the description and stores where its bytes are into `reply`.

@@ -65,6 +65,10 @@ struct LibraryDefinition {
   // cannot start is answered by a library thread with a status that says it failed and then
   // its answer (2, 3, or this one); with none, the command is done once its flag is free.
   std::int32_t hashSizeAnswer;
+  // Optional: on the host's thread, as such a failed command's answer starts to wait: the library
+  // places it among its own waiting answers (CommandAnswerPlace), so that what waits goes out in
+  // the order of the commands, and sends it in its turn. Null: the next library thread sends it.
+  void (*placeCommandAnswer)();
 };
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };

@@ -73,6 +73,9 @@ void RetryRefusedAnswers() { SearchRequests().RetryAnswers(); }
 // On any library thread: refused searches that wait are answered there, unless another does so.
 void AnswerRefusedNow() { SearchRequests().AnswerWaiting(); }
 
+// A failed command's answer waits in the queue's order of what waits.
+void PlaceCommandAnswer() { SearchRequests().PlaceCommandAnswer(); }
+
 const LibraryDefinition LIBRARY = {
     .author = "Zelto team",
     .engineName = "Zelto 13 SE",
@@ -91,18 +94,22 @@ const LibraryDefinition LIBRARY = {
     .answerWaiting = AnswerRefusedNow,
     .resolveCallback = ResolveHostCallback,
     .hashSizeAnswer = ANSWER_HASH_SIZE_DONE,
+    .placeCommandAnswer = PlaceCommandAnswer,
 };
+
+// No start-up, unload or hash-resize thread runs or waits for the engine: the flag is free, or
+// held only by a failed command's answer, which may wait behind this very search.
+bool NoCommandThread() { return platform::read_word(CommandThreadBusy) == 0 || CommandSlotHeldByAnswer(); }
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
 // that waits for it, and takes it before it looks at the queue.
 void TakeEngineForSearch() {
   for (;;) {
-    if (platform::read_word(CommandThreadBusy) == 0 && TryTakeEngine()) {
-      if (platform::read_word(CommandThreadBusy) == 0) return;
+    if (NoCommandThread() && TryTakeEngine()) {
+      if (NoCommandThread()) return;
       ReleaseEngine();
     }
-    // The flag may be held by a command that waits for a thread to answer it: this one does.
-    SendWaitingAnswers();
+    SendWaitingAnswers();  // meanwhile, what waits for a thread gets this one
     platform::sleep_ms(10);
   }
 }

@@ -69,36 +69,37 @@ bool SearchRequestQueue::MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, 
                                    [](const std::unique_ptr<QueuedRequest>& waiting) { return waiting->cancelled; });
   if (newest == queued_.rend()) return false;
   const auto folded = std::prev(newest.base());
-  // Its 5 and 6, and those of the commands refused behind it, keep their turn.
-  const std::int32_t answers = 1 + (*folded)->refusedAfter;
-  if (folded != queued_.begin())
-    (*std::prev(folded))->refusedAfter += answers;
-  else
-    startAnswering = RefuseFirstLocked(answers);
+  // Its 5 and 6, and the answers that wait behind it, keep their turn.
+  std::int32_t& ahead = folded != queued_.begin() ? (*std::prev(folded))->refusedAfter : HeadGroupLocked();
+  commandAnswer_.JoinLocked((*folded)->refusedAfter, 1, ahead);
+  startAnswering = ClaimAnsweringLocked(ahead);
   // The new request waits last; moved into place without an allocation.
   std::rotate(folded, std::next(folded), queued_.end());
   queued_.back().swap(queued);
   return true;
 }
 
-bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
-  if (!queued_.empty()) {
-    queued_.back()->refusedAfter += count;
-    return false;
-  }
-  return RefuseFirstLocked(count);
+std::int32_t& SearchRequestQueue::HeadGroupLocked() { return running_ ? running_->refusedAfter : refusedFirst_; }
+
+std::int32_t& SearchRequestQueue::TailGroupLocked() {
+  return queued_.empty() ? HeadGroupLocked() : queued_.back()->refusedAfter;
 }
 
-bool SearchRequestQueue::RefuseFirstLocked(std::int32_t count) {
-  if (running_) {
-    running_->refusedAfter += count;
-    return false;
-  }
-  // Nothing ahead: no search thread answers before these, until they are answered.
-  refusedFirst_ += count;
-  if (answering_) return false;
+bool SearchRequestQueue::FirstWaitLocked() const {
+  return refusedFirst_ > 0 || commandAnswer_.InLocked(refusedFirst_);
+}
+
+bool SearchRequestQueue::ClaimAnsweringLocked(const std::int32_t& group) {
+  // Nothing ahead of the first: no search thread answers before them, until they are answered.
+  if (&group != &refusedFirst_ || answering_) return false;
   answering_ = true;
   return true;
+}
+
+bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
+  std::int32_t& group = TailGroupLocked();
+  group += count;
+  return ClaimAnsweringLocked(group);
 }
 
 void SearchRequestQueue::StartAnswering() noexcept {
@@ -110,22 +111,21 @@ void SearchRequestQueue::StartAnswering() noexcept {
 }
 
 void SearchRequestQueue::AnswerRefusedFirst() {
+  commandAnswer_.Drain(refusedFirst_, [this] { return Guard(); }, [this] { answering_ = false; });
+}
+
+void SearchRequestQueue::AnswerFirstBeforeOwn() {
   for (;;) {
-    std::int32_t refused = 0;
+    bool answer = false;
     {
       SpinLockGuard guard = Guard();
-      refused = refusedFirst_;
-      refusedFirst_ = 0;
-      if (refused == 0) {
-        answering_ = false;
-        return;
-      }
+      if (!FirstWaitLocked() && !answering_) return;
+      if (!answering_) answering_ = answer = true;
     }
-    // Outside the lock: the host may answer them with commands of its own.
-    for (; refused > 0; --refused) {
-      engineapi::SendCoded(engineapi::ANSWER_SEARCH_STARTED);
-      engineapi::SendCoded(engineapi::ANSWER_SEARCH_FINISHED);
-    }
+    if (answer)
+      AnswerRefusedFirst();
+    else
+      platform::sleep_ms(1);  // another thread answers the first
   }
 }
 
@@ -137,7 +137,9 @@ void SearchRequestQueue::ThreadNotStarted() noexcept {
     if (queued_.empty()) return;
     dropped = std::move(queued_.back());
     queued_.pop_back();
-    startAnswering = RefuseLocked(1 + dropped->refusedAfter);
+    std::int32_t& ahead = TailGroupLocked();
+    commandAnswer_.JoinLocked(dropped->refusedAfter, 1, ahead);
+    startAnswering = ClaimAnsweringLocked(ahead);
   }
   if (startAnswering) StartAnswering();
 }
@@ -145,7 +147,7 @@ void SearchRequestQueue::ThreadNotStarted() noexcept {
 void SearchRequestQueue::RetryAnswers() noexcept {
   {
     SpinLockGuard guard = Guard();
-    if (refusedFirst_ == 0 || answering_) return;
+    if (!FirstWaitLocked() || answering_) return;
     answering_ = true;
   }
   StartAnswering();
@@ -155,7 +157,7 @@ void SearchRequestQueue::AnswerWaiting() noexcept {
   {
     // Without the test hook: every library thread looks here as it starts and ends.
     SpinLockGuard guard(lock_);
-    if (refusedFirst_ == 0 || answering_) return;
+    if (!FirstWaitLocked() || answering_) return;
     answering_ = true;
   }
   try {
@@ -166,54 +168,53 @@ void SearchRequestQueue::AnswerWaiting() noexcept {
   }
 }
 
+void SearchRequestQueue::PlaceCommandAnswer() noexcept {
+  bool startAnswering = false;
+  {
+    SpinLockGuard guard = Guard();
+    // Behind the newest refused command that still waits: groups are answered in the order of
+    // the requests, the first before all.
+    std::int32_t* group = &refusedFirst_;
+    for (auto it = queued_.rbegin(); it != queued_.rend() && group == &refusedFirst_; ++it)
+      if ((*it)->refusedAfter > 0) group = &(*it)->refusedAfter;
+    if (group == &refusedFirst_ && running_ && running_->refusedAfter > 0) group = &running_->refusedAfter;
+    commandAnswer_.PutLocked(*group);
+    startAnswering = ClaimAnsweringLocked(*group);
+  }
+  if (startAnswering) StartAnswering();
+}
+
 const SearchRequest* SearchRequestQueue::TakeNext() {
   for (;;) {
-    bool answer = false;
-    {
-      SpinLockGuard guard = Guard();
-      if (refusedFirst_ == 0 && !answering_) {
-        if (queued_.empty()) return nullptr;
-        running_ = std::move(queued_.front());
-        queued_.pop_front();
-        // A move now sent for the last request does not reach this one.
-        MoveNowPending.store(0);
-        std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
-        ReportedMoves.count.store(0);
-        // The mode words belong to the request being searched: set when it starts, not when it
-        // is queued, so that a request sent behind a stop cannot undo the stop's abort.
-        if (!running_->cancelled) {
-          SearchMode.store(ModeOf(*running_));
-          ActiveSearchMode.store(ModeOf(*running_));
-        }
-        return &running_->request;
-      }
-      if (!answering_) answering_ = answer = true;
+    AnswerFirstBeforeOwn();
+    SpinLockGuard guard = Guard();
+    if (FirstWaitLocked() || answering_) continue;  // more came among the first meanwhile
+    if (queued_.empty()) return nullptr;
+    running_ = std::move(queued_.front());
+    queued_.pop_front();
+    // A move now sent for the last request does not reach this one.
+    MoveNowPending.store(0);
+    std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
+    ReportedMoves.count.store(0);
+    // The mode words belong to the request being searched: set when it starts, not when it
+    // is queued, so that a request sent behind a stop cannot undo the stop's abort.
+    if (!running_->cancelled) {
+      SearchMode.store(ModeOf(*running_));
+      ActiveSearchMode.store(ModeOf(*running_));
     }
-    if (answer)
-      AnswerRefusedFirst();
-    else
-      platform::sleep_ms(1);  // another thread answers the refused commands ahead
+    return &running_->request;
   }
 }
 
 void SearchRequestQueue::FinishRunning() {
-  for (;;) {
-    std::unique_ptr<QueuedRequest> done;
-    std::int32_t refused = 0;
-    {
-      SpinLockGuard guard = Guard();
-      if (!running_) return;
-      refused = running_->refusedAfter;
-      running_->refusedAfter = 0;
-      if (refused == 0) done = std::move(running_);
-    }
-    if (done) return;
-    // Outside the lock: the host may answer them with commands of its own.
-    for (; refused > 0; --refused) {
-      engineapi::SendCoded(engineapi::ANSWER_SEARCH_STARTED);
-      engineapi::SendCoded(engineapi::ANSWER_SEARCH_FINISHED);
-    }
-  }
+  // Only this thread, holding SearchBusy, sets or clears the running request.
+  QueuedRequest* const running = running_.get();
+  if (running == nullptr) return;
+  // A command's answer placed among the first while this request ran comes before what waits
+  // behind it.
+  AnswerFirstBeforeOwn();
+  std::unique_ptr<QueuedRequest> done;  // freed outside the lock
+  commandAnswer_.Drain(running->refusedAfter, [this] { return Guard(); }, [&] { done = std::move(running_); });
 }
 
 void SearchRequestQueue::CancelAll() {

@@ -12,6 +12,7 @@
 
 #include "engineapi/command_records.h"
 #include "engineapi/spin_lock.h"
+#include "engineapi/waiting_answers.h"
 
 namespace zeltomax {
 
@@ -59,14 +60,19 @@ class SearchRequestQueue {
   // Any library thread, outside every lock: answers those refused commands itself, unless
   // another thread does so already. Never waits.
   void AnswerWaiting() noexcept;
+  // Host's thread: a command 1, 2 or 3 whose thread could not start waits for its answer. It comes
+  // after every refused command that waits now and before those refused later; with none waiting,
+  // among the first, at once.
+  void PlaceCommandAnswer() noexcept;
 
   // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
   // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode;
-  // the move-now state of the last request is dropped. First answers the refused commands
-  // that nothing was ahead of, or waits while another thread does.
+  // the move-now state of the last request is dropped. First answers what waits with nothing
+  // ahead of it, or waits while another thread does.
   const engineapi::SearchRequest* TakeNext();
-  // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
-  // running request are answered, then it is done.
+  // Search thread, after its 6 and still holding SearchBusy: what waits with nothing ahead of it
+  // (a command's answer placed while it ran), then the refused commands behind the running
+  // request are answered, then it is done.
   void FinishRunning();
 
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
@@ -92,11 +98,19 @@ class SearchRequestQueue {
   std::size_t QueuedCount() const;
 
  private:
-  // Holding the lock: `count` refused commands behind the newest request, else first. True
-  // when the caller is to start the thread that answers those first.
+  // Holding the lock: the group that answers with nothing waiting ahead of them join: behind the
+  // running request, else the first.
+  std::int32_t& HeadGroupLocked();
+  // Holding the lock: the group that the next refused command joins: behind the newest request.
+  std::int32_t& TailGroupLocked();
+  // Holding the lock: answers wait among the first (refused commands or a command's answer).
+  bool FirstWaitLocked() const;
+  // Holding the lock, after `group` grew: true when the caller is to start the thread that answers
+  // the first, as no thread does yet.
+  bool ClaimAnsweringLocked(const std::int32_t& group);
+  // Holding the lock: `count` refused commands behind the newest request, else first. True as
+  // ClaimAnsweringLocked.
   bool RefuseLocked(std::int32_t count);
-  // The same with nothing waiting ahead of them: behind the running request, else first.
-  bool RefuseFirstLocked(std::int32_t count);
   // Holding the lock, every place taken: the newest cancelled request is answered as a refused
   // one behind the request ahead of it, and `queued` takes its place last (`queued` then holds
   // the cancelled copy, to be freed after the lock). False when every waiting request is live.
@@ -104,8 +118,10 @@ class SearchRequestQueue {
   bool MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, bool& startAnswering);
   // Starts that thread; without one, they wait for the next try.
   void StartAnswering() noexcept;
-  // The caller has claimed `answering_`: answers the first refused commands until none is left.
+  // The caller has claimed `answering_`: answers the first until none is left.
   void AnswerRefusedFirst();
+  // Waits until nothing waits among the first, answering them itself when no other thread does.
+  void AnswerFirstBeforeOwn();
   // The lock, taken after the test hook (if any) has run.
   engineapi::SpinLockGuard Guard() const;
 
@@ -117,6 +133,8 @@ class SearchRequestQueue {
   std::int32_t refusedFirst_ = 0;
   // A thread answers those, or was started to (guarded).
   bool answering_ = false;
+  // Where a failed command's answer waits among the refused ones (guarded).
+  engineapi::CommandAnswerPlace commandAnswer_;
 };
 
 // The library's queue.

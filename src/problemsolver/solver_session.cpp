@@ -9,6 +9,7 @@
 #include "engineapi/message_channel.h"
 #include "engineapi/request_handler.h"
 #include "engineapi/spin_lock.h"
+#include "engineapi/waiting_answers.h"
 #include "platform/sleep.h"
 #include "platform/thread_priority.h"
 #include "platform/tick_count.h"
@@ -26,13 +27,14 @@ platform::InterlockedWord SearchBusy{0};
 
 namespace {
 
-// The order of the answers to search commands: a search's 5 ... 6, and the 5 and 6 of a command
-// whose thread could not start, come in the order of the commands, each pair whole. Every pair
-// is sent by a thread that holds SearchBusy; the search threads take it in the order of their
-// commands, and a refused command is answered right after the 6 of the search sent before it,
-// or, with none unfinished ahead of it, by whichever thread takes SearchBusy next.
+// The order of what the host waits for: a search's 5 ... 6, the 5 and 6 of a search command whose
+// thread could not start, and the answer of a failed command 1, 2 or 3 come in the order of the
+// commands, each pair whole. The search threads take SearchBusy in the order of their commands; a
+// refused command is answered right after the 6 of the search sent before it, or, with none
+// unfinished ahead of it, among the first, which a thread of the library's own answers before any
+// search's 5 (a failed command placed there while a search runs may come before its 6).
 struct QueuedSearch {
-  std::uint64_t ticket = 0;      // its place among the started searches; 0 until given
+  std::uint64_t ticket = 0;       // its place among the started searches; 0 until given
   std::int32_t refusedAfter = 0;  // commands refused behind it, answered after its 6
 };
 
@@ -42,51 +44,63 @@ struct SearchOrder {
   std::uint64_t turn = 1;  // the ticket of the search whose answers come next
   // The newest started search that has not finished; refused commands queue behind it.
   QueuedSearch* newest = nullptr;
-  // Refused commands with no unfinished search ahead of them.
+  // Refused commands with no unfinished search ahead of them: the first.
   std::int32_t refusedAhead = 0;
+  // A thread answers the first; no other does meanwhile.
+  bool answeringAhead = false;
   // A thread to answer them is started and has not yet taken them on.
   bool answererStarted = false;
+  // The group of the newest refused command, while its search has not finished.
+  std::int32_t* newestRefused = nullptr;
+  // Where a failed command's answer waits.
+  engineapi::CommandAnswerPlace commandAnswer;
 };
 constinit SearchOrder searchOrder;  // plain words only: search threads may outlive the static destructors
 
-void AnswerRefused(std::int32_t count) {
-  for (; count > 0; --count) {
-    SendCoded(ANSWER_SEARCH_STARTED);
-    SendCoded(ANSWER_SEARCH_FINISHED);
-  }
+SpinLockGuard OrderGuard() { return SpinLockGuard(searchOrder.lock); }
+
+bool AheadWaitsLocked() {
+  return searchOrder.refusedAhead > 0 || searchOrder.commandAnswer.InLocked(searchOrder.refusedAhead);
 }
 
-// Holding SearchBusy: the refused commands that nothing is ahead of.
-void AnswerRefusedAhead() {
+// Any library thread: the first, unless another thread answers them. Never waits.
+bool AnswerAheadUnlessAnswered() {
+  {
+    SpinLockGuard guard(searchOrder.lock);
+    if (!AheadWaitsLocked() || searchOrder.answeringAhead) return false;
+    searchOrder.answeringAhead = true;
+  }
+  searchOrder.commandAnswer.Drain(searchOrder.refusedAhead, OrderGuard,
+                                  [] { searchOrder.answeringAhead = false; });
+  return true;
+}
+
+// Search thread: waits until nothing waits among the first, answering them itself when no other
+// thread does.
+void AnswerAheadFirst() {
   for (;;) {
-    std::int32_t count = 0;
     {
       SpinLockGuard guard(searchOrder.lock);
-      count = searchOrder.refusedAhead;
-      searchOrder.refusedAhead = 0;
+      if (!AheadWaitsLocked() && !searchOrder.answeringAhead) return;
     }
-    if (count == 0) return;
-    // Outside the lock: the host may answer them with commands of its own.
-    AnswerRefused(count);
+    if (!AnswerAheadUnlessAnswered()) platform::sleep_ms(1);
   }
 }
 
 void RefusedSearchThread() {
-  while (platform::interlocked_exchange(SearchBusy, 1) != 0) platform::sleep_ms(10);
   {
     SpinLockGuard guard(searchOrder.lock);
     searchOrder.answererStarted = false;
   }
-  AnswerRefusedAhead();
-  platform::interlocked_exchange(SearchBusy, 0);
+  AnswerAheadUnlessAnswered();
 }
 
-// Host's thread: a thread for the refused commands that nothing is ahead of, unless one is on its
-// way. Without a thread they wait for the next search's thread, or the next message's try.
+// Host's thread: a thread for the first, unless one is on its way. Without a thread they wait for
+// the next search's thread, or the next message's try.
 void StartRefusedSearchAnswers() {
   {
     SpinLockGuard guard(searchOrder.lock);
-    if (searchOrder.refusedAhead == 0 || searchOrder.answererStarted) return;
+    if (!AheadWaitsLocked() || searchOrder.answererStarted || searchOrder.answeringAhead) return;
     searchOrder.answererStarted = true;
   }
   // One try: the host's next message tries again, and any library thread answers them meanwhile.
@@ -95,40 +109,47 @@ void StartRefusedSearchAnswers() {
   searchOrder.answererStarted = false;
 }
 
-// Any library thread: the refused commands that nothing is ahead of, when the solver is free
-// now. Never waits: whoever holds the solver answers them before its own turn.
-void AnswerRefusedSearchesNow() {
-  {
-    SpinLockGuard guard(searchOrder.lock);
-    if (searchOrder.refusedAhead == 0) return;  // the solver is taken only when something waits
-  }
-  if (platform::interlocked_exchange(SearchBusy, 1) != 0) return;
-  AnswerRefusedAhead();
-  platform::interlocked_exchange(SearchBusy, 0);
-}
+// Any library thread: the first, when no other thread answers them now.
+void AnswerRefusedSearchesNow() { AnswerAheadUnlessAnswered(); }
 
 // Host's thread: a search command whose thread could not start. Never answered here: this thread
 // may be inside the host's callback, holding the channel.
 void RefuseSearch() {
   {
     SpinLockGuard guard(searchOrder.lock);
-    if (searchOrder.newest != nullptr) {
-      ++searchOrder.newest->refusedAfter;
-      return;
-    }
-    ++searchOrder.refusedAhead;
+    std::int32_t& group = searchOrder.newest != nullptr ? searchOrder.newest->refusedAfter : searchOrder.refusedAhead;
+    ++group;
+    searchOrder.newestRefused = &group;
   }
   StartRefusedSearchAnswers();
 }
 
-// Search thread: SearchBusy, once every search sent before this one has been answered.
+// Host's thread: a failed command's answer, after every refused command that waits now, before
+// those refused later; among the first when none waits.
+void PlaceCommandAnswer() {
+  {
+    SpinLockGuard guard(searchOrder.lock);
+    std::int32_t* group = searchOrder.newestRefused;
+    // A group counts its pairs until they are sent: an empty one's pairs and all before are out.
+    if (group == nullptr || *group == 0) group = &searchOrder.refusedAhead;
+    searchOrder.commandAnswer.PutLocked(*group);
+  }
+  StartRefusedSearchAnswers();
+}
+
+// Search thread: SearchBusy, once every search sent before this one has been answered, and the
+// first.
 void TakeSolverInTurn(const QueuedSearch& own) {
   for (;;) {
     if (platform::interlocked_exchange(SearchBusy, 1) == 0) {
-      AnswerRefusedAhead();
+      bool turn = false;
       {
         SpinLockGuard guard(searchOrder.lock);
-        if (own.ticket != 0 && own.ticket == searchOrder.turn) return;
+        turn = own.ticket != 0 && own.ticket == searchOrder.turn;
+      }
+      if (turn) {
+        AnswerAheadFirst();
+        return;
       }
       platform::interlocked_exchange(SearchBusy, 0);
     }
@@ -136,23 +157,15 @@ void TakeSolverInTurn(const QueuedSearch& own) {
   }
 }
 
-// Search thread, after its 6 and still holding SearchBusy: the commands refused behind it, then
-// the turn passes on.
+// Search thread, after its 6 and still holding SearchBusy: the first (a command's answer placed
+// while it ran), the commands refused behind it, then the turn passes on.
 void FinishTurn(QueuedSearch& own) {
-  for (;;) {
-    std::int32_t count = 0;
-    {
-      SpinLockGuard guard(searchOrder.lock);
-      count = own.refusedAfter;
-      own.refusedAfter = 0;
-      if (count == 0) {
-        if (searchOrder.newest == &own) searchOrder.newest = nullptr;
-        ++searchOrder.turn;
-        return;
-      }
-    }
-    AnswerRefused(count);
-  }
+  AnswerAheadFirst();
+  searchOrder.commandAnswer.Drain(own.refusedAfter, OrderGuard, [&own] {
+    if (searchOrder.newest == &own) searchOrder.newest = nullptr;
+    if (searchOrder.newestRefused == &own.refusedAfter) searchOrder.newestRefused = nullptr;
+    ++searchOrder.turn;
+  });
 }
 
 // One search, from its own copy of the request, answered in its turn.
@@ -176,6 +189,7 @@ const LibraryDefinition LIBRARY = {
     AnswerRefusedSearchesNow,
     nullptr,
     0,  // the solver has no hash table: a hash-size command is not answered
+    PlaceCommandAnswer,
 };
 
 // Refuses a second host, and a host that opens while a search still runs or waits for its turn.

@@ -20,6 +20,13 @@ namespace engineapi::test {
 // Statuses are kept as 1000 + 10 * status + detail.
 constexpr std::int32_t StatusCode(std::int32_t status, std::int32_t detail = 0) { return 1000 + 10 * status + detail; }
 
+// The answers of several commands, one after the other.
+inline std::vector<std::int32_t> Joined(std::initializer_list<std::vector<std::int32_t>> parts) {
+  std::vector<std::int32_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class AnswerCodeHost {
  public:
   static AnswerCodeHost& Instance() {

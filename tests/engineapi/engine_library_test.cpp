@@ -81,7 +81,7 @@ const LibraryDefinition TEST_LIBRARY = {
     {CmdOpen, CmdClose, CmdHashSize, nullptr, NoOpHandler, nullptr, nullptr, nullptr, nullptr, nullptr, CmdOptionValues,
      nullptr, nullptr},
     HeldOpenThread, CloseThread, EarlyFreeThread, nullptr, AddRecord, nullptr, nullptr, nullptr, nullptr,
-    ResolveCallbackToken, ANSWER_HASH_SIZE_DONE,
+    ResolveCallbackToken, ANSWER_HASH_SIZE_DONE, nullptr,
 };
 
 Bytes describe(const void** address = nullptr) {

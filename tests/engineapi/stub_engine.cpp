@@ -177,6 +177,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     nullptr,
     ANSWER_HASH_SIZE_DONE,
+    nullptr,
 };
 
 void DeclareOptions() {

@@ -58,6 +58,7 @@ constexpr std::int32_t STATS = 9;
 using Host = engineapi::test::AnswerCodeHost;
 using Command = engineapi::test::CodeCommand;
 using engineapi::test::EVERY_TRY;
+using engineapi::test::Joined;
 using engineapi::test::SendBytes;
 using engineapi::test::START_FAILURES;
 using engineapi::test::StartFailure;
@@ -451,6 +452,52 @@ TEST_F(ZeltomaxLibraryTest, ACommandWhoseThreadCannotStart) {
     EXPECT_EQ(SearchOnce(), SEARCHED) << failure.how;
     Close();
   }
+}
+
+// What waits for a thread goes out in the order of the commands, whatever the mix: a refused
+// search's 5 and 6, a failed hash size's status and 4. Every start is refused while the commands
+// come, each in a message of its own, and allowed again before the host's next message.
+TEST_F(ZeltomaxLibraryTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
+  ASSERT_TRUE(Open());
+  const SearchRequest search = Search();
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  const Command newGame(CMD_NEW_GAME);
+  const std::vector<std::int32_t> failedHash = {Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_HASH_SIZE_DONE};
+  struct Case {
+    const char* name;
+    std::vector<const MessageRecord*> commands;
+    std::vector<std::int32_t> answers;
+  };
+  const Case cases[] = {
+      {"search, hash size", {&search, &hash}, Joined({SKIPPED, failedHash})},
+      {"hash size, search", {&hash, &search}, Joined({failedHash, SKIPPED})},
+      {"search, hash size, search", {&search, &hash, &search}, Joined({SKIPPED, failedHash, SKIPPED})},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+    platform::set_thread_start_failure(true);
+    for (const MessageRecord* command : c.commands) Send(*command);
+    platform::set_thread_start_failure(false);
+    Send(newGame);
+    EXPECT_EQ(Host::Instance().Take(c.answers.size()), c.answers) << c.name;
+    EXPECT_TRUE(Host::Instance().QuietFor(50ms)) << c.name;
+  }
+
+  // Behind a search that waits for the engine: its answers, then the refused search sent after it,
+  // then the failed hash size sent after that.
+  TakeEngine();
+  Send(search);
+  platform::set_thread_start_failure(true);
+  Send(search);
+  Send(hash);
+  platform::set_thread_start_failure(false);
+  Send(newGame);
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms)) << "nothing before the search's turn";
+  ReleaseEngine();
+  EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
+  EXPECT_EQ(Host::Instance().Take(4), Joined({SKIPPED, failedHash}));
+  EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
 // An open whose service thread cannot start, even tried again, says so before its 2: the session

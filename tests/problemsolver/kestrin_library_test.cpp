@@ -65,6 +65,7 @@ TEST(KestrinLibraryTest, ProblemFlagsAndLengthFromTheTimeControl) {
 using Capture = engineapi::test::AnswerCodeHost;
 using CodeOnly = engineapi::test::CodeCommand;
 using engineapi::test::EVERY_TRY;
+using engineapi::test::Joined;
 using engineapi::test::START_FAILURES;
 using engineapi::test::StartFailure;
 using engineapi::test::StatusCode;
@@ -260,9 +261,56 @@ TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
 }
 
-// A library thread that sends refused searches' answers holds the solver for a moment. An open of
-// the closed, idle library that meets it waits it out: only a search that still runs answers an
-// open "already started".
+// What waits for a thread goes out in the order of the commands, whatever the mix: a refused
+// search's 5 and 6, a failed close's status and 3. Every start is refused while the commands come,
+// each in a message of its own, and allowed again before the host's next message.
+TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly newGame(CMD_NEW_GAME);
+  const std::int32_t failed = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  const std::vector<std::int32_t> refused = SKIPPED, failedClose = {failed, ANSWER_CLOSED};
+  struct Case {
+    const char* name;
+    std::vector<const MessageRecord*> commands;
+    std::vector<std::int32_t> answers;
+  };
+  const Case cases[] = {
+      {"search, close", {&search, &close}, Joined({refused, failedClose})},
+      {"close, search", {&close, &search}, Joined({failedClose, refused})},
+      {"search, close, search", {&search, &close, &search}, Joined({refused, failedClose, refused})},
+  };
+  for (const Case& c : cases) {
+    platform::join_started_threads();
+    platform::set_thread_start_failure(true);
+    for (const MessageRecord* command : c.commands) Send({command});
+    platform::set_thread_start_failure(false);
+    Send({&newGame});
+    EXPECT_EQ(Capture::Instance().Take(c.answers.size()), c.answers) << c.name;
+    EXPECT_EQ(platform::read_word(InUseFlag), 1) << c.name << ": still open";
+  }
+
+  // Behind a search that waits for the solver: its answers, then the refused search sent after
+  // it, then the failed close sent after that.
+  platform::join_started_threads();
+  platform::interlocked_exchange(SearchBusy, 1);
+  Send({&search});
+  platform::set_thread_start_failure(true);
+  Send({&search});
+  Send({&close});
+  platform::set_thread_start_failure(false);
+  Send({&newGame});
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(100))) << "nothing before the search's turn";
+  platform::interlocked_exchange(SearchBusy, 0);
+  EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED)));
+  EXPECT_EQ(Capture::Instance().Take(4), Joined({refused, failedClose}));
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+}
+
+// A thread may hold the solver for a moment with no search unfinished: a search thread that looks
+// for its turn before its command has given it one. An open of the closed, idle library that
+// meets it waits it out: only a search that still runs answers an open "already started".
 TEST_F(KestrinLibraryHostTest, AnOpenWaitsOutAThreadThatHoldsTheSolverForAMoment) {
   const CodeOnly close(CMD_CLOSE);
   GuiSettings open;
