@@ -453,16 +453,18 @@ void tb_init(const std::string& path) {
     tb_init_indices();
     indicesBuilt = true;
   }
-  // The new path and the room for its list are had before anything goes: a path there is no
-  // memory for leaves the tables as they were.
+  // The new path, the room for its list and the table names are had before anything goes: a
+  // path there is no memory for leaves the tables as they were.
   const bool none = path.empty() || path == "<empty>";
   std::string text;
   std::vector<const char*> directories;
+  std::vector<std::string> names;
   if (!none) {
     text = path;
     for (char& c : text)
       if (c == ';') c = '\0';
     directories.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\0')) + 1);
+    names = tb_material_names();
   }
   for (int i = 0; i < TBPieceCount; ++i) release_piece(TBPieceEntries[i]);
   for (int i = 0; i < TBPawnCount; ++i) release_pawn(TBPawnEntries[i]);
@@ -474,7 +476,7 @@ void tb_init(const std::string& path) {
     }
   for (TBDtzCacheSlot& slot : TBDtzCache) slot = TBDtzCacheSlot{};
   TBLargest = 0;
-  // Moved and filled within the room had above: nothing is allocated here.
+  // Moved and filled within the room had above: from here on nothing is allocated.
   TBPaths.text = std::move(text);
   for (std::size_t i = 0; i < TBPaths.text.size();) {
     const char* directory = TBPaths.text.c_str() + i;
@@ -485,7 +487,7 @@ void tb_init(const std::string& path) {
   TBPaths.directories.swap(directories);
   if (none) return;
 
-  for (const std::string& name : tb_material_names()) tb_add_table(name);
+  for (const std::string& name : names) tb_add_table(name);
   tb_message("Found %d tablebases, TBLargest: %d.\n", TBPieceCount + TBPawnCount, TBLargest);
 }
 
