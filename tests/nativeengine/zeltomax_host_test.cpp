@@ -322,7 +322,8 @@ TEST_F(ZeltomaxHostTest, UciModeDrivesTheLibrary) {
   EXPECT_EQ(mate.back(), "bestmove b2b8");
   EXPECT_NE(std::find_if(mate.begin(), mate.end(), [](const std::string& l) { return l.find("score mate 1 ") != std::string::npos; }), mate.end());
   host_->send("go infinite");
-  EXPECT_TRUE(host_->silentFor(300ms) || true);
+  // Info lines may come; a search without end holds its move back however early it finds the mate.
+  EXPECT_TRUE(host_->readUntil("bestmove .*", 500ms).empty()) << "an infinite search answered before its stop";
   host_->send("stop");
   EXPECT_TRUE(host_->waitFor("bestmove b2b8", 5s).has_value()) << "an infinite search answers at stop";
   host_->send("quit");

@@ -2,8 +2,11 @@
 // sees is this process's, with the entries a test gives in place of the inherited ones.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,23 +76,34 @@ TEST(ProcessHarness, TheChildInheritsTheEnvironmentWithTheGivenEntriesInPlace) {
       << "an entry given to one child reaches no other";
 }
 
-// The leak check goes and every other leak-check option this process has stays, in order.
-TEST(ProcessHarness, WithoutTheExitLeakCheckKeepsTheOtherOptions) {
-  struct Case {
-    const char* inherited;  // nullptr: no such variable
-    const char* expected;
+// The entry serves a sanitized program that ends with memory still held: its exit-time leak
+// check goes, and the options this process hands down still rule the rest of its checks.
+TEST(ProcessHarness, WithoutTheExitLeakCheckALeakingChildEndsCleanWithTheInheritedOptions) {
+#ifndef LEAK_CHECK_CHILD_PATH
+  GTEST_SKIP() << "only a tree built with the address checker has an exit-time leak check";
+#else
+  const auto exitCode = [](const char* mode, bool withoutLeakCheck) {
+    std::vector<std::string> changes;
+    if (withoutLeakCheck) changes.push_back(zelto::test::without_exit_leak_check());
+    ProcessHarness child(LEAK_CHECK_CHILD_PATH, {mode}, {}, changes);
+    return child.waitExit();
   };
-  const Case cases[] = {
-      {nullptr, "LSAN_OPTIONS=detect_leaks=0"},
-      {"", "LSAN_OPTIONS=detect_leaks=0"},
-      {"report_objects=1:detect_leaks=1", "LSAN_OPTIONS=report_objects=1:detect_leaks=1:detect_leaks=0"},
-  };
-  for (const Case& c : cases) {
-    const ScopedVariable options("LSAN_OPTIONS", c.inherited);
-    EXPECT_EQ(entries_named(child_environment({zelto::test::without_exit_leak_check()}), "LSAN_OPTIONS"),
-              std::vector<std::string>{c.expected})
-        << (c.inherited ? c.inherited : "(none)");
+  for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+    const ScopedVariable options("LSAN_OPTIONS", none);
+    EXPECT_EQ(exitCode("leak", true), 0) << "the leak check ran, with " << (none ? "empty" : "no") << " options here";
   }
+  // Inherited: the leak check on, an exit code of our own for any report, the reports in a
+  // folder of this test's instead of its output.
+  const std::filesystem::path reports =
+      std::filesystem::path(::testing::TempDir()) / ("leak_check_child." + std::to_string(getpid()));
+  std::filesystem::create_directories(reports);
+  const std::string inherited = "detect_leaks=1:exitcode=42:log_path=" + (reports / "report").string();
+  const ScopedVariable options("LSAN_OPTIONS", inherited.c_str());
+  EXPECT_EQ(exitCode("leak", false), 42) << "without the entry the leak is found, with the inherited code";
+  EXPECT_EQ(exitCode("leak", true), 0) << "the leak check ran";
+  EXPECT_EQ(exitCode("overflow", true), 42) << "the inherited options were lost";
+  std::filesystem::remove_all(reports);
+#endif
 }
 
 }  // namespace

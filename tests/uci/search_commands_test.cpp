@@ -1,5 +1,6 @@
 // "position", "go" and "ucinewgame" as a GUI sends them.
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,30 @@ TEST_F(SearchCommandsTest, NoLegalMoveAnswersBestmove0000) {
     const auto lines = until(BESTMOVE);
     ASSERT_EQ(lines, std::vector<std::string>{"bestmove 0000"}) << p;
   }
+}
+
+// The root search names the move it is on only once it has run for three seconds: a short
+// search stays brief. Load only makes such lines later, so every line read before three seconds
+// have passed since "go" was sent must be free of them.
+TEST_F(SearchCommandsTest, CurrmoveLinesWaitThreeSecondsFromGo) {
+  using Clock = std::chrono::steady_clock;
+  const std::string currmove = ".* currmove .*";
+  send("position startpos");
+  const auto deadline = Clock::now() + 3s;
+  send("go infinite");
+  std::vector<std::string> early;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) break;
+    const auto line = engine_->readLine(left);
+    if (!line || Clock::now() >= deadline) break;  // a line read this late proves nothing
+    early.push_back(*line);
+  }
+  EXPECT_EQ(count_matching(early, currmove), 0u) << "a currmove line within three seconds of go";
+  // Later they do come: the search ran and the lines above were free of them for a reason.
+  EXPECT_TRUE(engine_->waitFor(currmove)) << "no currmove line after three seconds";
+  send("stop");
+  EXPECT_FALSE(until(BESTMOVE).empty());
 }
 
 TEST_F(SearchCommandsTest, UciNewGameEmptiesTheTable) {
