@@ -3,7 +3,9 @@
 // inside the host's callback, holding the channel. So a command 1, 2 or 3 whose thread cannot
 // start is answered later, as a failure, by whichever library thread runs next: every library
 // thread sends what waits as it starts and as it ends, and after each host message the framework
-// tries to start a thread for it. The library adds what it keeps waiting itself (refused searches).
+// tries to start a thread for it. The library adds what it keeps waiting itself (refused searches),
+// and may place the command's answer among those, so that what waits goes out in the order of the
+// commands.
 
 #include <cstdint>
 

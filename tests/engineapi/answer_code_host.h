@@ -14,6 +14,7 @@
 #include "engineapi/answer_records.h"
 #include "engineapi/archive.h"
 #include "engineapi/request_handler.h"
+#include "platform/thread.h"
 
 namespace engineapi::test {
 
@@ -131,6 +132,21 @@ inline void SendCommands(std::initializer_list<const MessageRecord*> commands) {
   Archive archive;
   WriteMessage(archive, commands);
   SendBytes(archive.Payload(), archive.UsedLength());
+}
+
+// Commands, each sent in a message of its own, and the answers a host gets for them in turn.
+struct CommandsAndAnswers {
+  const char* name;
+  std::vector<const MessageRecord*> commands;
+  std::vector<std::int32_t> answers;
+};
+
+// Sends each command in a message of its own while every thread start is refused; starts are
+// allowed again after the last.
+inline void SendEachWithStartsRefused(const std::vector<const MessageRecord*>& commands) {
+  platform::set_thread_start_failure(true);
+  for (const MessageRecord* command : commands) SendCommands({command});
+  platform::set_thread_start_failure(false);
 }
 
 // From inside the host's callback, on the library's thread: straight to the entry, as a host

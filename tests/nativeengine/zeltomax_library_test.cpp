@@ -113,6 +113,7 @@ class ZeltomaxLibraryTest : public ::testing::Test {
   }
 
   // Waits until no start-up, unload or hash-resize thread runs.
+  static void RunRandomCommandMix(bool refuseStarts);
   static void Settle() {
     for (int i = 0; i < 2000 && platform::read_word(CommandThreadBusy) != 0; ++i) std::this_thread::sleep_for(10ms);
   }
@@ -464,21 +465,14 @@ TEST_F(ZeltomaxLibraryTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
   hash.hash.kilobytes = 8192;
   const Command newGame(CMD_NEW_GAME);
   const std::vector<std::int32_t> failedHash = {Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_HASH_SIZE_DONE};
-  struct Case {
-    const char* name;
-    std::vector<const MessageRecord*> commands;
-    std::vector<std::int32_t> answers;
-  };
-  const Case cases[] = {
+  const engineapi::test::CommandsAndAnswers cases[] = {
       {"search, hash size", {&search, &hash}, Joined({SKIPPED, failedHash})},
       {"hash size, search", {&hash, &search}, Joined({failedHash, SKIPPED})},
       {"search, hash size, search", {&search, &hash, &search}, Joined({SKIPPED, failedHash, SKIPPED})},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
-    platform::set_thread_start_failure(true);
-    for (const MessageRecord* command : c.commands) Send(*command);
-    platform::set_thread_start_failure(false);
+    engineapi::test::SendEachWithStartsRefused(c.commands);
     Send(newGame);
     EXPECT_EQ(Host::Instance().Take(c.answers.size()), c.answers) << c.name;
     EXPECT_TRUE(Host::Instance().QuietFor(50ms)) << c.name;
@@ -981,15 +975,22 @@ TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
 
 // Several host threads send a random mix of every command; every search command gets one
 // 5/6 pair, the pairs never interleave, and the library ends idle.
-TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
+// Several host threads send a random mix of every command. With `refuseStarts`, no thread can
+// start while one of them sends an open, close or hash size, so that commands fail and searches
+// are refused among the rest.
+void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
   constexpr int HOST_THREADS = 4;
   constexpr int COMMANDS_PER_THREAD = 500;
   std::atomic<int> searches{0};
   auto host = [&](unsigned seed) {
     std::mt19937 random(seed);
+    // The first host thread's open, close and hash-size commands find no thread at all, nor do
+    // the other threads' commands meanwhile.
+    const bool failsItsCommands = refuseStarts && seed == 1000u;
     for (int i = 0; i < COMMANDS_PER_THREAD; ++i) {
       while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
       const unsigned pick = random() % 100;
+      if (failsItsCommands && pick < 8) platform::fail_next_thread_starts(EVERY_TRY);
       if (pick < 3) {
         Send(OpenCommand(5120 + 1024 * (random() % 4)));
       } else if (pick < 6) {
@@ -1025,12 +1026,14 @@ TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
         const std::int32_t others[] = {CMD_NONE, CMD_VALUE, CMD_12, CMD_13, 0, 14};
         Send(others[random() % 6]);
       }
+      if (failsItsCommands && pick < 8) platform::fail_next_thread_starts(0);
     }
   };
   ASSERT_TRUE(Open());
   std::vector<std::thread> hosts;
   for (int t = 0; t < HOST_THREADS; ++t) hosts.emplace_back(host, 1000u + static_cast<unsigned>(t));
   for (std::thread& t : hosts) t.join();
+  platform::fail_next_thread_starts(0);
   Send(CMD_STOP);
   Settle();
   Close();
@@ -1043,7 +1046,9 @@ TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
   for (std::int32_t code : codes) {
     if (code != ANSWER_SEARCH_STARTED && code != ANSWER_SEARCH_FINISHED) {
       EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD));
-      EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD));
+      if (!refuseStarts) {
+        EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD));
+      }
       continue;
     }
     EXPECT_NE(code, previous) << "a 5 before the previous 6, or a 6 without its 5";
@@ -1052,11 +1057,19 @@ TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) {
   }
   EXPECT_EQ(started, searches.load());
   EXPECT_EQ(finished, searches.load());
+  if (refuseStarts) {
+    EXPECT_GT(std::count(codes.begin(), codes.end(), Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD)), 0)
+        << "some command failed for want of a thread";
+  }
   EXPECT_EQ(platform::read_word(SearchBusy), 0);
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_FALSE(SearchRequests().HasRunning());
 }
+
+TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) { RunRandomCommandMix(false); }
+
+TEST_F(ZeltomaxLibraryTest, RandomCommandMixWithThreadStartsFailingNowAndThen) { RunRandomCommandMix(true); }
 
 // The framework's malformed-input corpus through this library's command entry, with its
 // handlers bound: no crash, every search answered, the library idle afterwards. The open

@@ -270,21 +270,14 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
   const CodeOnly newGame(CMD_NEW_GAME);
   const std::int32_t failed = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   const std::vector<std::int32_t> refused = SKIPPED, failedClose = {failed, ANSWER_CLOSED};
-  struct Case {
-    const char* name;
-    std::vector<const MessageRecord*> commands;
-    std::vector<std::int32_t> answers;
-  };
-  const Case cases[] = {
+  const engineapi::test::CommandsAndAnswers cases[] = {
       {"search, close", {&search, &close}, Joined({refused, failedClose})},
       {"close, search", {&close, &search}, Joined({failedClose, refused})},
       {"search, close, search", {&search, &close, &search}, Joined({refused, failedClose, refused})},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     platform::join_started_threads();
-    platform::set_thread_start_failure(true);
-    for (const MessageRecord* command : c.commands) Send({command});
-    platform::set_thread_start_failure(false);
+    engineapi::test::SendEachWithStartsRefused(c.commands);
     Send({&newGame});
     EXPECT_EQ(Capture::Instance().Take(c.answers.size()), c.answers) << c.name;
     EXPECT_EQ(platform::read_word(InUseFlag), 1) << c.name << ": still open";
