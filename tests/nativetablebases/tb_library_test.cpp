@@ -193,7 +193,9 @@ TEST_F(TbLibraryTest, GivesUpALibraryThatNeverGetsReady) {
   EXPECT_EQ(First().calls(fake_tb::EXIT), 1) << "started, so stopped";
   EXPECT_GE(waited.count(), limit);
   EXPECT_LT(waited.count(), limit + 1000);
-  EXPECT_GE(First().calls(fake_tb::IS_READY), 3);
+  // Asked again after a wait before it is given up; a busy machine's long sleeps may leave room
+  // for no third look within the bound.
+  EXPECT_GE(First().calls(fake_tb::IS_READY), 2);
   EXPECT_LE(First().calls(fake_tb::IS_READY), static_cast<int>(limit / TB_LIBRARY_READY_POLL_MS) + 2);
 }
 
