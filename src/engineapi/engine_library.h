@@ -66,7 +66,7 @@ struct LibraryDefinition {
   // its answer (2, 3, or this one); with none, the command is done once its flag is free.
   std::int32_t hashSizeAnswer;
   // Optional: on the host's thread, as such a failed command's answer starts to wait: the library
-  // places it among its own waiting answers (CommandAnswerPlace), so that what waits goes out in
+  // places it among its own waiting answers (WaitingAnswerOrder), so that what waits goes out in
   // the order of the commands, and sends it in its turn. Null: the next library thread sends it.
   void (*placeCommandAnswer)();
 };

@@ -103,7 +103,7 @@ void StartWaitingAnswers() noexcept {
   starting = false;
 }
 
-void CommandAnswerPlace::SendRefusedPair() {
+void WaitingAnswerOrder::SendRefusedPair() {
   SendCoded(ANSWER_SEARCH_STARTED);
   SendCoded(ANSWER_SEARCH_FINISHED);
 }

@@ -71,63 +71,26 @@ bool SearchRequestQueue::MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, 
   const auto folded = std::prev(newest.base());
   // Its 5 and 6, and the answers that wait behind it, keep their turn.
   std::int32_t& ahead = folded != queued_.begin() ? (*std::prev(folded))->refusedAfter : HeadGroupLocked();
-  commandAnswer_.JoinLocked((*folded)->refusedAfter, 1, ahead);
-  startAnswering = ClaimAnsweringLocked(ahead);
+  startAnswering = order_.JoinLocked((*folded)->refusedAfter, 1, ahead);
   // The new request waits last; moved into place without an allocation.
   std::rotate(folded, std::next(folded), queued_.end());
   queued_.back().swap(queued);
   return true;
 }
 
-std::int32_t& SearchRequestQueue::HeadGroupLocked() { return running_ ? running_->refusedAfter : refusedFirst_; }
+std::int32_t& SearchRequestQueue::HeadGroupLocked() { return running_ ? running_->refusedAfter : order_.FirstLocked(); }
 
 std::int32_t& SearchRequestQueue::TailGroupLocked() {
   return queued_.empty() ? HeadGroupLocked() : queued_.back()->refusedAfter;
 }
 
-bool SearchRequestQueue::FirstWaitLocked() const {
-  return refusedFirst_ > 0 || commandAnswer_.InLocked(refusedFirst_);
-}
-
-bool SearchRequestQueue::ClaimAnsweringLocked(const std::int32_t& group) {
-  // Nothing ahead of the first: no search thread answers before them, until they are answered.
-  if (&group != &refusedFirst_ || answering_) return false;
-  answering_ = true;
-  return true;
-}
-
 bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
   std::int32_t& group = TailGroupLocked();
   group += count;
-  return ClaimAnsweringLocked(group);
+  return order_.ClaimLocked(group);
 }
 
-void SearchRequestQueue::StartAnswering() noexcept {
-  // One try: the host's next message tries again, and any library thread answers them meanwhile.
-  if (engineapi::TryStartEngineThread(engineapi::COMMAND_THREAD_STACK, [this] { AnswerRefusedFirst(); })) return;
-  // Tried again after the host's next message; the next search thread answers them too.
-  SpinLockGuard guard = Guard();
-  answering_ = false;
-}
-
-void SearchRequestQueue::AnswerRefusedFirst() {
-  commandAnswer_.Drain(refusedFirst_, [this] { return Guard(); }, [this] { answering_ = false; });
-}
-
-void SearchRequestQueue::AnswerFirstBeforeOwn() {
-  for (;;) {
-    bool answer = false;
-    {
-      SpinLockGuard guard = Guard();
-      if (!FirstWaitLocked() && !answering_) return;
-      if (!answering_) answering_ = answer = true;
-    }
-    if (answer)
-      AnswerRefusedFirst();
-    else
-      platform::sleep_ms(1);  // another thread answers the first
-  }
-}
+void SearchRequestQueue::StartAnswering() noexcept { order_.StartAnswering(Locker()); }
 
 void SearchRequestQueue::ThreadNotStarted() noexcept {
   std::unique_ptr<QueuedRequest> dropped;
@@ -137,35 +100,16 @@ void SearchRequestQueue::ThreadNotStarted() noexcept {
     if (queued_.empty()) return;
     dropped = std::move(queued_.back());
     queued_.pop_back();
-    std::int32_t& ahead = TailGroupLocked();
-    commandAnswer_.JoinLocked(dropped->refusedAfter, 1, ahead);
-    startAnswering = ClaimAnsweringLocked(ahead);
+    startAnswering = order_.JoinLocked(dropped->refusedAfter, 1, TailGroupLocked());
   }
   if (startAnswering) StartAnswering();
 }
 
-void SearchRequestQueue::RetryAnswers() noexcept {
-  {
-    SpinLockGuard guard = Guard();
-    if (!FirstWaitLocked() || answering_) return;
-    answering_ = true;
-  }
-  StartAnswering();
-}
+void SearchRequestQueue::RetryAnswers() noexcept { order_.RetryAnswering(Locker()); }
 
 void SearchRequestQueue::AnswerWaiting() noexcept {
-  {
-    // Without the test hook: every library thread looks here as it starts and ends.
-    SpinLockGuard guard(lock_);
-    if (!FirstWaitLocked() || answering_) return;
-    answering_ = true;
-  }
-  try {
-    AnswerRefusedFirst();
-  } catch (...) {
-    SpinLockGuard guard = Guard();
-    answering_ = false;
-  }
+  // The look without the test hook: every library thread looks here as it starts and ends.
+  order_.AnswerUnlessAnswered([this] { return SpinLockGuard(lock_); }, Locker());
 }
 
 void SearchRequestQueue::PlaceCommandAnswer() noexcept {
@@ -174,21 +118,21 @@ void SearchRequestQueue::PlaceCommandAnswer() noexcept {
     SpinLockGuard guard = Guard();
     // Behind the newest refused command that still waits: groups are answered in the order of
     // the requests, the first before all.
-    std::int32_t* group = &refusedFirst_;
-    for (auto it = queued_.rbegin(); it != queued_.rend() && group == &refusedFirst_; ++it)
+    std::int32_t* const first = &order_.FirstLocked();
+    std::int32_t* group = first;
+    for (auto it = queued_.rbegin(); it != queued_.rend() && group == first; ++it)
       if ((*it)->refusedAfter > 0) group = &(*it)->refusedAfter;
-    if (group == &refusedFirst_ && running_ && running_->refusedAfter > 0) group = &running_->refusedAfter;
-    commandAnswer_.PutLocked(*group);
-    startAnswering = ClaimAnsweringLocked(*group);
+    if (group == first && running_ && running_->refusedAfter > 0) group = &running_->refusedAfter;
+    startAnswering = order_.PlaceLocked(*group);
   }
   if (startAnswering) StartAnswering();
 }
 
 const SearchRequest* SearchRequestQueue::TakeNext() {
   for (;;) {
-    AnswerFirstBeforeOwn();
+    order_.AnswerFirstBeforeOwn(Locker());
     SpinLockGuard guard = Guard();
-    if (FirstWaitLocked() || answering_) continue;  // more came among the first meanwhile
+    if (order_.FirstBusyLocked()) continue;  // more came among the first meanwhile
     if (queued_.empty()) return nullptr;
     running_ = std::move(queued_.front());
     queued_.pop_front();
@@ -212,9 +156,9 @@ void SearchRequestQueue::FinishRunning() {
   if (running == nullptr) return;
   // A command's answer placed among the first while this request ran comes before what waits
   // behind it.
-  AnswerFirstBeforeOwn();
+  order_.AnswerFirstBeforeOwn(Locker());
   std::unique_ptr<QueuedRequest> done;  // freed outside the lock
-  commandAnswer_.Drain(running->refusedAfter, [this] { return Guard(); }, [&] { done = std::move(running_); });
+  order_.Drain(running->refusedAfter, Locker(), [&] { done = std::move(running_); });
 }
 
 void SearchRequestQueue::CancelAll() {

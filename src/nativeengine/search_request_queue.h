@@ -103,13 +103,8 @@ class SearchRequestQueue {
   std::int32_t& HeadGroupLocked();
   // Holding the lock: the group that the next refused command joins: behind the newest request.
   std::int32_t& TailGroupLocked();
-  // Holding the lock: answers wait among the first (refused commands or a command's answer).
-  bool FirstWaitLocked() const;
-  // Holding the lock, after `group` grew: true when the caller is to start the thread that answers
-  // the first, as no thread does yet.
-  bool ClaimAnsweringLocked(const std::int32_t& group);
-  // Holding the lock: `count` refused commands behind the newest request, else first. True as
-  // ClaimAnsweringLocked.
+  // Holding the lock: `count` refused commands behind the newest request, else first. True when
+  // the caller is to start the thread that answers the first (WaitingAnswerOrder::ClaimLocked).
   bool RefuseLocked(std::int32_t count);
   // Holding the lock, every place taken: the newest cancelled request is answered as a refused
   // one behind the request ahead of it, and `queued` takes its place last (`queued` then holds
@@ -118,23 +113,20 @@ class SearchRequestQueue {
   bool MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, bool& startAnswering);
   // Starts that thread; without one, they wait for the next try.
   void StartAnswering() noexcept;
-  // The caller has claimed `answering_`: answers the first until none is left.
-  void AnswerRefusedFirst();
-  // Waits until nothing waits among the first, answering them itself when no other thread does.
-  void AnswerFirstBeforeOwn();
   // The lock, taken after the test hook (if any) has run.
   engineapi::SpinLockGuard Guard() const;
+  // What takes it, for the order of waiting answers.
+  auto Locker() const {
+    return [this] { return Guard(); };
+  }
 
   mutable engineapi::SpinLock lock_;
   std::deque<std::unique_ptr<QueuedRequest>> queued_;
   std::unique_ptr<QueuedRequest> running_;
-  // Refused commands that no request queued or running was ahead of: answered before any
-  // request taken later (guarded).
-  std::int32_t refusedFirst_ = 0;
-  // A thread answers those, or was started to (guarded).
-  bool answering_ = false;
-  // Where a failed command's answer waits among the refused ones (guarded).
-  engineapi::CommandAnswerPlace commandAnswer_;
+  // The answers that wait for a thread, in the order of the commands: those that no request
+  // queued or running was ahead of, answered before any request taken later, and where a failed
+  // command's answer waits (guarded).
+  engineapi::WaitingAnswerOrder order_;
 };
 
 // The library's queue.

@@ -44,84 +44,35 @@ struct SearchOrder {
   std::uint64_t turn = 1;  // the ticket of the search whose answers come next
   // The newest started search that has not finished; refused commands queue behind it.
   QueuedSearch* newest = nullptr;
-  // Refused commands with no unfinished search ahead of them: the first.
-  std::int32_t refusedAhead = 0;
-  // A thread answers the first; no other does meanwhile.
-  bool answeringAhead = false;
-  // A thread to answer them is started and has not yet taken them on.
-  bool answererStarted = false;
   // The group of the newest refused command, while its search has not finished.
   std::int32_t* newestRefused = nullptr;
-  // Where a failed command's answer waits.
-  engineapi::CommandAnswerPlace commandAnswer;
+  // What waits for a thread: refused commands with no unfinished search ahead of them (the
+  // first), and where a failed command's answer waits.
+  engineapi::WaitingAnswerOrder answers;
 };
 constinit SearchOrder searchOrder;  // plain words only: search threads may outlive the static destructors
 
 SpinLockGuard OrderGuard() { return SpinLockGuard(searchOrder.lock); }
 
-bool AheadWaitsLocked() {
-  return searchOrder.refusedAhead > 0 || searchOrder.commandAnswer.InLocked(searchOrder.refusedAhead);
-}
-
-// Any library thread: the first, unless another thread answers them. Never waits.
-bool AnswerAheadUnlessAnswered() {
-  {
-    SpinLockGuard guard(searchOrder.lock);
-    if (!AheadWaitsLocked() || searchOrder.answeringAhead) return false;
-    searchOrder.answeringAhead = true;
-  }
-  searchOrder.commandAnswer.Drain(searchOrder.refusedAhead, OrderGuard,
-                                  [] { searchOrder.answeringAhead = false; });
-  return true;
-}
-
-// Search thread: waits until nothing waits among the first, answering them itself when no other
-// thread does.
-void AnswerAheadFirst() {
-  for (;;) {
-    {
-      SpinLockGuard guard(searchOrder.lock);
-      if (!AheadWaitsLocked() && !searchOrder.answeringAhead) return;
-    }
-    if (!AnswerAheadUnlessAnswered()) platform::sleep_ms(1);
-  }
-}
-
-void RefusedSearchThread() {
-  {
-    SpinLockGuard guard(searchOrder.lock);
-    searchOrder.answererStarted = false;
-  }
-  AnswerAheadUnlessAnswered();
-}
-
-// Host's thread: a thread for the first, unless one is on its way. Without a thread they wait for
-// the next search's thread, or the next message's try.
-void StartRefusedSearchAnswers() {
-  {
-    SpinLockGuard guard(searchOrder.lock);
-    if (!AheadWaitsLocked() || searchOrder.answererStarted || searchOrder.answeringAhead) return;
-    searchOrder.answererStarted = true;
-  }
-  // One try: the host's next message tries again, and any library thread answers them meanwhile.
-  if (TryStartEngineThread(COMMAND_THREAD_STACK, RefusedSearchThread)) return;
-  SpinLockGuard guard(searchOrder.lock);
-  searchOrder.answererStarted = false;
-}
+// Host's thread, after each message: a thread for the first, unless one answers them or is on its
+// way. Without a thread they wait for the next search's thread, or the next message's try.
+void StartRefusedSearchAnswers() { searchOrder.answers.RetryAnswering(OrderGuard); }
 
 // Any library thread: the first, when no other thread answers them now.
-void AnswerRefusedSearchesNow() { AnswerAheadUnlessAnswered(); }
+void AnswerRefusedSearchesNow() { searchOrder.answers.AnswerUnlessAnswered(OrderGuard, OrderGuard); }
 
 // Host's thread: a search command whose thread could not start. Never answered here: this thread
 // may be inside the host's callback, holding the channel.
 void RefuseSearch() {
   {
     SpinLockGuard guard(searchOrder.lock);
-    std::int32_t& group = searchOrder.newest != nullptr ? searchOrder.newest->refusedAfter : searchOrder.refusedAhead;
+    std::int32_t& group =
+        searchOrder.newest != nullptr ? searchOrder.newest->refusedAfter : searchOrder.answers.FirstLocked();
     ++group;
     searchOrder.newestRefused = &group;
+    if (!searchOrder.answers.ClaimLocked(group)) return;
   }
-  StartRefusedSearchAnswers();
+  searchOrder.answers.StartAnswering(OrderGuard);
 }
 
 // Host's thread: a failed command's answer, after every refused command that waits now, before
@@ -131,10 +82,10 @@ void PlaceCommandAnswer() {
     SpinLockGuard guard(searchOrder.lock);
     std::int32_t* group = searchOrder.newestRefused;
     // A group counts its pairs until they are sent: an empty one's pairs and all before are out.
-    if (group == nullptr || *group == 0) group = &searchOrder.refusedAhead;
-    searchOrder.commandAnswer.PutLocked(*group);
+    if (group == nullptr || *group == 0) group = &searchOrder.answers.FirstLocked();
+    if (!searchOrder.answers.PlaceLocked(*group)) return;
   }
-  StartRefusedSearchAnswers();
+  searchOrder.answers.StartAnswering(OrderGuard);
 }
 
 // Search thread: SearchBusy, once every search sent before this one has been answered, and the
@@ -148,7 +99,7 @@ void TakeSolverInTurn(const QueuedSearch& own) {
         turn = own.ticket != 0 && own.ticket == searchOrder.turn;
       }
       if (turn) {
-        AnswerAheadFirst();
+        searchOrder.answers.AnswerFirstBeforeOwn(OrderGuard);
         return;
       }
       platform::interlocked_exchange(SearchBusy, 0);
@@ -160,8 +111,8 @@ void TakeSolverInTurn(const QueuedSearch& own) {
 // Search thread, after its 6 and still holding SearchBusy: the first (a command's answer placed
 // while it ran), the commands refused behind it, then the turn passes on.
 void FinishTurn(QueuedSearch& own) {
-  AnswerAheadFirst();
-  searchOrder.commandAnswer.Drain(own.refusedAfter, OrderGuard, [&own] {
+  searchOrder.answers.AnswerFirstBeforeOwn(OrderGuard);
+  searchOrder.answers.Drain(own.refusedAfter, OrderGuard, [&own] {
     if (searchOrder.newest == &own) searchOrder.newest = nullptr;
     if (searchOrder.newestRefused == &own.refusedAfter) searchOrder.newestRefused = nullptr;
     ++searchOrder.turn;

@@ -188,6 +188,17 @@ LineRead read_line(std::FILE* in, std::string& line) {
   return held ? LineRead::LINE : LineRead::TOO_LONG;
 }
 
+void delete_engine_objects() {
+  delete mainSearcher;
+  mainSearcher = nullptr;
+  delete rootEvaluator;
+  rootEvaluator = nullptr;
+  delete rootPosition;
+  rootPosition = nullptr;
+  delete transTable;
+  transTable = nullptr;
+}
+
 bool uciLoop() {
   if constexpr (LOGGING_BUILD) platform::log_set_start_time(platform::now_ms());
   transTable = new TransTable();
@@ -215,14 +226,7 @@ bool uciLoop() {
     platform::write_lines(NO_SEARCH_THREAD);
   }
 
-  delete mainSearcher;
-  mainSearcher = nullptr;
-  delete rootEvaluator;
-  rootEvaluator = nullptr;
-  delete rootPosition;
-  rootPosition = nullptr;
-  delete transTable;
-  transTable = nullptr;
+  delete_engine_objects();
   if constexpr (LOGGING_BUILD) platform::log_close();
   return started;
 }

@@ -27,6 +27,9 @@ extern Position* rootPosition;
 extern Evaluator* rootEvaluator;  // bound to rootPosition
 extern Searcher* mainSearcher;
 
+// Destroys the four objects in reverse order and leaves their pointers null.
+void delete_engine_objects();
+
 // Rewrites an input line in place before dispatch: shorthands and bare FEN text.
 void rewrite_input_line(std::string& line, const CommandTable& commands);
 

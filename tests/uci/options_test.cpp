@@ -291,14 +291,7 @@ class ThreadsHandlerTest : public ::testing::Test {
     platform::fail_next_thread_starts(0);
     platform::throw_next_thread_starts(0);
     platform::set_output_observer(nullptr);
-    delete mainSearcher;
-    mainSearcher = nullptr;
-    delete rootEvaluator;
-    rootEvaluator = nullptr;
-    delete rootPosition;
-    rootPosition = nullptr;
-    delete transTable;
-    transTable = nullptr;
+    delete_engine_objects();
     optThreads = 1;
   }
   static std::string& written() {
