@@ -990,7 +990,12 @@ void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
     for (int i = 0; i < COMMANDS_PER_THREAD; ++i) {
       while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
       const unsigned pick = random() % 100;
-      if (failsItsCommands && pick < 8) platform::fail_next_thread_starts(EVERY_TRY);
+      if (failsItsCommands && pick < 8) {
+        // Into a free slot, or the command would only be dropped.
+        for (int w = 0; w < 2000 && platform::read_word(CommandThreadBusy) != 0; ++w)
+          std::this_thread::sleep_for(1ms);
+        platform::fail_next_thread_starts(EVERY_TRY);
+      }
       if (pick < 3) {
         Send(OpenCommand(5120 + 1024 * (random() % 4)));
       } else if (pick < 6) {
