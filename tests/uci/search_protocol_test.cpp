@@ -1,5 +1,7 @@
 // The host's contract around a search: one "bestmove" per "go", prompt answers while a
 // search runs, and results held back while pondering or searching without end.
+#include <time.h>
+
 #include <chrono>
 #include <random>
 #include <string>
@@ -20,6 +22,18 @@ constexpr long long PROMPT_MS = 3000;
 
 long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Processor time that all threads of process `pid` together have used so far.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) {
+    ADD_FAILURE() << "no processor time for process " << pid;
+    return {};
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                                std::chrono::nanoseconds(t.tv_nsec));
 }
 
 // True when no "bestmove" line arrives for `duration` (info lines may).
@@ -134,27 +148,32 @@ TEST_F(SearchProtocolTest, CommandsThatTouchTheSearchStopItFirst) {
 TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
   struct Case {
     std::string go;
-    long long atMostMs;
+    long long cpuAtMostMs;  // processor time of the engine
+    long long atLeastMs;    // time on the wall
   };
-  // Generous slack: the sanitizer builds run several times slower than release.
+  // The upper bounds are on processor time: with one search thread the engine uses no more of
+  // it than the wall time its clock allows, and a loaded machine gives it less, not more. A
+  // search that ignores its clock keeps burning it. Generous slack: the clock is read only
+  // every so many nodes, and the sanitizer builds search them several times slower.
   const Case cases[] = {
-      {"go wtime 2000 btime 2000", 2000},           // no increment: a tenth of the clock at most
-      {"go wtime 3000 btime 3000 winc 100 binc 100", 3000},
-      {"go movetime 300", 2500},
-      {"go depth 90 wtime 1000 btime 1000", 2500},  // a depth limit does not switch the clock off
-      {"go nodes 100000000 movetime 200", 2500},
+      {"go wtime 2000 btime 2000", 2000, 0},  // no increment: a tenth of the clock at most
+      {"go wtime 3000 btime 3000 winc 100 binc 100", 3000, 0},
+      {"go movetime 300", 2500, 280},                   // a fixed move time is used, not cut short
+      {"go depth 90 wtime 1000 btime 1000", 2500, 0},  // a depth limit does not switch the clock off
+      {"go nodes 100000000 movetime 200", 2500, 0},
   };
   for (const Case& c : cases) {
     send("position startpos moves e2e4 e7e5 g1f3");
+    // Both taken before the "go" is sent and after its answer is read, so that the interval
+    // holds the whole search however late this thread runs.
+    const auto startCpu = cpu_time(engine_->pid());
     const auto start = Clock::now();
     send(c.go);
     EXPECT_FALSE(until(BESTMOVE, 30s).empty()) << c.go;
-    EXPECT_LT(ms_since(start), c.atMostMs) << c.go;
+    const long long wallMs = ms_since(start);
+    EXPECT_LE((cpu_time(engine_->pid()) - startCpu).count(), c.cpuAtMostMs) << c.go;
+    EXPECT_GE(wallMs, c.atLeastMs) << c.go;
   }
-  send("go movetime 300");
-  const auto start = Clock::now();
-  until(BESTMOVE);
-  EXPECT_GE(ms_since(start), 280);  // a fixed move time is used, not cut short
 }
 
 // Random mixes of the commands a GUI sends: every "go" gets one "bestmove" and every
