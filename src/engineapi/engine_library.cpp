@@ -68,23 +68,29 @@ std::int32_t next_ticket() {
 void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket); }
 
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
-// flag taken is dropped without an answer. A thread that cannot start, refused or for want of
-// memory even when tried again, fails its command: it keeps the flag, as its thread would have,
-// until a library thread answers it with a status and `answer` (installing `install` first, the
-// open's callback). Without an answer to give, the flag is freed at once.
+// flag taken is dropped without an answer. With the library's order, the command's answers go out
+// in its turn: the thread waits for what is owed before it, and what is owed after it waits for the
+// thread's last answer. A thread that cannot start, refused or for want of memory even when tried
+// again, fails its command: a library thread answers it with a status and `answer` (installing
+// `install` first, the open's callback) where its thread would have answered; the flag stays held
+// as long as that thread would have held it. Without an answer to give, the flag is freed at once.
 void start_command_thread(const LibraryDefinition& library, std::int32_t answer, const CallbackRecord* install,
                           std::function<void()> body) {
   const std::int32_t ticket = next_ticket();
   if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
+  const CommandTurns* turns = answer != 0 ? library.commandTurns : nullptr;
+  const std::uint64_t turn = turns != nullptr ? turns->enter() : 0;
   bool started = false;
   try {
-    started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket] {
+    started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket, turns, turn] {
+      if (turns != nullptr) turns->await(turn);
       try {
         body();
       } catch (...) {
         SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
       }
       free_command_flag(ticket);
+      if (turns != nullptr) turns->end(turn);
     });
   } catch (...) {
     // No memory for the body's copy: the same as a thread the system refused.
@@ -94,11 +100,18 @@ void start_command_thread(const LibraryDefinition& library, std::int32_t answer,
     free_command_flag(ticket);
     return;
   }
-  // Answered from a library thread: in the library's order of what waits, or else by the next one
-  // to run, or one started after this message.
-  const bool placed = library.placeCommandAnswer != nullptr;
-  HoldCommandAnswer(ticket, answer, install, library.resolveCallback, placed);
-  if (placed) library.placeCommandAnswer();
+  FailedCommand failed;
+  failed.ticket = ticket;
+  failed.answer = answer;
+  failed.install = install != nullptr;
+  if (install != nullptr) failed.callback = *install;
+  failed.resolve = library.resolveCallback;
+  if (turns == nullptr) {
+    // Answered by the next library thread to run, or one started after this message.
+    HoldCommandAnswer(failed);
+    return;
+  }
+  if (!turns->fail(turn, failed)) free_command_flag(ticket);
 }
 
 // Builds the description and stores where its bytes are into `reply`.

@@ -22,11 +22,29 @@
 #include "engineapi/engine_description.h"
 #include "engineapi/message_channel.h"
 #include "engineapi/request_handler.h"
+#include "engineapi/waiting_answers.h"
 
 // Marks the one symbol a library exports.
 #define ZELTO_ENGINE_EXPORT __attribute__((visibility("default")))
 
 namespace engineapi {
+
+// How the framework asks a library with an order of its own to place the answers of commands 1, 2
+// and 3, so that what is owed goes out in the order of the commands.
+struct CommandTurns {
+  // Host's thread, once the command has the slot and before its thread starts: the place of its
+  // answers (its turn), 0 for none.
+  std::uint64_t (*enter)();
+  // Its thread, before the command's work: waits until what is owed before it has gone out; every
+  // answer of the command then goes out in its turn.
+  void (*await)(std::uint64_t turn);
+  // Its thread, after the command's last answer.
+  void (*end)(std::uint64_t turn);
+  // Host's thread: the thread did not start. The failed command's answer waits where its thread
+  // would have answered; true when it keeps the command slot meanwhile (its thread would have
+  // waited for a search), false when the slot is to be freed now.
+  bool (*fail)(std::uint64_t turn, const FailedCommand& failed);
+};
 
 struct LibraryDefinition {
   const char* author;
@@ -65,11 +83,12 @@ struct LibraryDefinition {
   // cannot start is answered by a library thread with a status that says it failed and then
   // its answer (2, 3, or this one); with none, the command is done once its flag is free.
   std::int32_t hashSizeAnswer;
-  // Optional: on the host's thread, as such a failed command's answer starts to wait: the library
-  // places it among its own waiting answers (WaitingAnswerOrder), so that what waits goes out in
-  // the order of the commands, and sends it in its turn. Null: the next library thread sends it.
-  void (*placeCommandAnswer)();
+  // Optional: the places of commands 1, 2 and 3 in the library's order of what it owes
+  // (WaitingAnswerOrder). Null: a failed command holds its slot until the next library thread to
+  // run answers it, and a command's thread answers when it is done.
+  const CommandTurns* commandTurns;
 };
+
 
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };
 

@@ -23,7 +23,7 @@ ReceivingScope::ReceivingScope() { ++receivingScopes; }
 
 ReceivingScope::~ReceivingScope() { --receivingScopes; }
 
-void MessageChannel::BeginMessage() {
+void MessageChannel::Acquire() {
 #ifdef ZELTO_CHECKS
   // Waiting here for the channel could wait for ever: its holder may be waiting for this thread.
   if (receivingScopes > 0) {
@@ -32,11 +32,30 @@ void MessageChannel::BeginMessage() {
   }
 #endif
   lock_.Acquire();
+}
+
+void MessageChannel::Release() { SpinLock::Release(&lock_); }
+
+void MessageChannel::OpenMessage() {
   archive_.Reset();
   archive_.OpenChunk();
   countPosition_ = archive_.Position();
   archive_.WriteInt32(0);
   recordCount_ = 0;
+}
+
+void MessageChannel::CloseMessage() {
+  archive_.CloseChunk();
+  archive_.SetPosition(countPosition_);
+  archive_.WriteInt32(recordCount_);
+  recordCount_ = 0;
+  Send();
+  archive_.Reset();
+}
+
+void MessageChannel::BeginMessage() {
+  Acquire();
+  OpenMessage();
 }
 
 void MessageChannel::AddRecord(const MessageRecord& record) {
@@ -45,13 +64,14 @@ void MessageChannel::AddRecord(const MessageRecord& record) {
 }
 
 void MessageChannel::FinishMessage() {
-  archive_.CloseChunk();
-  archive_.SetPosition(countPosition_);
-  archive_.WriteInt32(recordCount_);
-  recordCount_ = 0;
-  Send();
-  archive_.Reset();
-  SpinLock::Release(&lock_);
+  CloseMessage();
+  Release();
+}
+
+void MessageChannel::SendHeld(const MessageRecord& record) {
+  OpenMessage();
+  AddRecord(record);
+  CloseMessage();
 }
 
 void MessageChannel::Send() {

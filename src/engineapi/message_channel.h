@@ -42,9 +42,19 @@ class MessageChannel {
   // Calls the host's callback with the finished message, when there is a callback and a message.
   virtual void Send();
 
+  // Takes the channel's lock for several messages in a row (MessageSequence): nothing of another
+  // sender comes between them.
+  void Acquire();
+  // Holding the lock: one record as a message of its own, handed to the host.
+  void SendHeld(const MessageRecord& record);
+  void Release();
+
   std::int32_t LastResult() const { return lastResult_.load(std::memory_order_relaxed); }
 
  private:
+  void OpenMessage();
+  void CloseMessage();
+
   Archive archive_;
   // The callback and the message are written and read under lock_ only.
   HostCallback function_ = nullptr;
@@ -79,6 +89,17 @@ class OutgoingMessage {
   OutgoingMessage(const OutgoingMessage&) = delete;
   OutgoingMessage& operator=(const OutgoingMessage&) = delete;
   void Add(const MessageRecord& record) { LibraryChannel().AddRecord(record); }
+};
+
+// Several records, each as a message of its own, with nothing of another sender between them
+// (a refused search's 5 and 6). The channel's lock is held from construction to destruction.
+class MessageSequence {
+ public:
+  MessageSequence() { LibraryChannel().Acquire(); }
+  ~MessageSequence() { LibraryChannel().Release(); }
+  MessageSequence(const MessageSequence&) = delete;
+  MessageSequence& operator=(const MessageSequence&) = delete;
+  void Send(const MessageRecord& record) { LibraryChannel().SendHeld(record); }
 };
 
 void BeginMessage();

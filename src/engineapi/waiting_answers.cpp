@@ -12,79 +12,56 @@ namespace engineapi {
 
 namespace {
 
-// At most one command's answer waits: it holds CommandThreadBusy until it is sent. Plain words
+// At most one command's answer is held: it keeps CommandThreadBusy until it is sent. Plain words
 // under the lock, so that threads that outlive the static destructors still find them.
-struct WaitingCommand {
+struct HeldCommand {
   SpinLock lock;
-  std::int32_t ticket = 0;  // 0: nothing waits
-  std::int32_t answer = 0;
-  bool install = false;  // an open's: its callback is installed first
-  CallbackRecord callback;
-  CallbackResolver resolve = nullptr;
-  bool placed = false;  // the library sends it in its turn
+  FailedCommand failed;  // ticket 0: nothing is held
 };
-constinit WaitingCommand waiting;
-// A thread to send it was started and has not looked yet (under waiting.lock).
+constinit HeldCommand held;
+// A thread to send it was started and has not looked yet (under held.lock).
 constinit bool starting = false;
 
 std::atomic<void (*)()> libraryAnswers{nullptr};
 
-// Sends the held command's answer, if any; `placed` says whether the caller's is the library's turn
-// for it or any library thread's.
-void send_held_answer(bool placed) {
-  std::int32_t ticket = 0, answer = 0;
-  bool install = false;
-  CallbackRecord callback;
-  CallbackResolver resolve = nullptr;
+// Sends the held command's answer, if any.
+void send_held_answer() {
+  FailedCommand failed;
   {
-    SpinLockGuard guard(waiting.lock);
-    if (!placed) starting = false;
-    if (waiting.placed != placed) return;
-    ticket = waiting.ticket;
-    answer = waiting.answer;
-    install = waiting.install;
-    callback = waiting.callback;
-    resolve = waiting.resolve;
-    waiting.ticket = 0;
+    SpinLockGuard guard(held.lock);
+    starting = false;
+    failed = held.failed;
+    held.failed.ticket = 0;
   }
-  if (ticket == 0) return;
-  if (install) LibraryChannel().InstallCallback(resolve != nullptr ? resolve(callback) : callback);
-  SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
-  // Freed before the answer, as a command thread frees it: the host may send its next command
-  // as soon as it has the answer.
-  platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket);
-  SendCoded(answer);
+  if (failed.ticket != 0) SendFailedCommand(failed);
 }
 
 }  // namespace
 
-void HoldCommandAnswer(std::int32_t ticket, std::int32_t answer, const CallbackRecord* install,
-                       CallbackResolver resolve, bool placed) noexcept {
-  SpinLockGuard guard(waiting.lock);
-  waiting.placed = placed;
-  waiting.ticket = ticket;
-  waiting.answer = answer;
-  waiting.install = install != nullptr;
-  waiting.callback = install != nullptr ? *install : CallbackRecord{};
-  waiting.resolve = resolve;
-}
-
-void SendHeldCommandAnswer() noexcept {
+void SendFailedCommand(const FailedCommand& failed) noexcept {
   try {
-    send_held_answer(true);
+    if (failed.install)
+      LibraryChannel().InstallCallback(failed.resolve != nullptr ? failed.resolve(failed.callback) : failed.callback);
+    MessageSequence messages;
+    messages.Send(StatusMessage(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD));
+    // Freed before the answer, as a command thread frees it: the host may send its next command
+    // as soon as it has the answer.
+    if (failed.ticket != 0) platform::interlocked_compare_exchange(CommandThreadBusy, 0, failed.ticket);
+    messages.Send(CodedMessage(failed.answer));
   } catch (...) {
-    // Nothing leaves a library thread.
+    // Nothing leaves a library thread; the slot is not kept for an answer that cannot go.
+    if (failed.ticket != 0) platform::interlocked_compare_exchange(CommandThreadBusy, 0, failed.ticket);
   }
 }
 
-bool CommandSlotHeldByAnswer() noexcept {
-  SpinLockGuard guard(waiting.lock);
-  return waiting.ticket != 0 && platform::read_word(CommandThreadBusy) == waiting.ticket;
+void HoldCommandAnswer(const FailedCommand& failed) noexcept {
+  SpinLockGuard guard(held.lock);
+  held.failed = failed;
 }
 
 void SendWaitingAnswers() noexcept {
   try {
-    send_held_answer(false);
+    send_held_answer();
     if (void (*hook)() = libraryAnswers.load()) hook();
   } catch (...) {
     // Nothing leaves a library thread.
@@ -93,27 +70,32 @@ void SendWaitingAnswers() noexcept {
 
 void StartWaitingAnswers() noexcept {
   {
-    SpinLockGuard guard(waiting.lock);
-    if (waiting.ticket == 0 || waiting.placed || starting) return;
+    SpinLockGuard guard(held.lock);
+    if (held.failed.ticket == 0 || starting) return;
     starting = true;
   }
   // The thread's own start sends what waits; its body has nothing more to do.
   if (TryStartEngineThread(COMMAND_THREAD_STACK, [] {})) return;
-  SpinLockGuard guard(waiting.lock);
+  SpinLockGuard guard(held.lock);
   starting = false;
 }
 
-void WaitingAnswerOrder::SendRefusedPair() {
-  SendCoded(ANSWER_SEARCH_STARTED);
-  SendCoded(ANSWER_SEARCH_FINISHED);
+void WaitingAnswerOrder::SendRefusedPair() noexcept {
+  try {
+    MessageSequence messages;
+    messages.Send(CodedMessage(ANSWER_SEARCH_STARTED));
+    messages.Send(CodedMessage(ANSWER_SEARCH_FINISHED));
+  } catch (...) {
+    // Given up rather than holding up what comes after it.
+  }
 }
 
 void BindLibraryAnswers(void (*hook)()) noexcept { libraryAnswers.store(hook); }
 
 void DropWaitingAnswers() noexcept {
-  SpinLockGuard guard(waiting.lock);
-  if (waiting.ticket != 0) platform::interlocked_compare_exchange(CommandThreadBusy, 0, waiting.ticket);
-  waiting.ticket = 0;
+  SpinLockGuard guard(held.lock);
+  if (held.failed.ticket != 0) platform::interlocked_compare_exchange(CommandThreadBusy, 0, held.failed.ticket);
+  held.failed.ticket = 0;
 }
 
 }  // namespace engineapi

@@ -1,12 +1,13 @@
 #pragma once
 // Answers that wait for a thread of the library's own. A host's thread never answers: it may be
 // inside the host's callback, holding the channel. So a command 1, 2 or 3 whose thread cannot
-// start is answered later, as a failure, by whichever library thread runs next: every library
-// thread sends what waits as it starts and as it ends, and after each host message the framework
-// tries to start a thread for it. The library adds what it keeps waiting itself (refused searches),
-// and may place the command's answer among those, so that what waits goes out in the order of the
-// commands.
+// start is answered later, as a failure, by a library thread: every library thread sends what
+// waits as it starts and as it ends, and after each host message the framework tries to start a
+// thread for it. A library with an order of its own (WaitingAnswerOrder) keeps such answers there,
+// among its refused searches and the answers of the commands whose threads run, so that what is
+// owed goes out in the order of the commands.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engineapi/command_records.h"
@@ -18,145 +19,242 @@ namespace engineapi {
 // The library's reading of the callback field of an open command (null: the record as it is).
 using CallbackResolver = CallbackRecord (*)(const CallbackRecord& received);
 
-// Host's thread: a command whose thread could not start holds CommandThreadBusy under `ticket`
-// until a library thread answers it: a status that says it failed (0 with the command-thread
-// detail), the flag freed, then `answer`. `install` (an open command's callback, else null) is
-// installed first, read through `resolve`, so that the answer reaches the host that opened.
-// `placed`: the library has placed it among its own waiting answers and sends it in its turn
-// (SendHeldCommandAnswer); else the next library thread to run sends it.
-void HoldCommandAnswer(std::int32_t ticket, std::int32_t answer, const CallbackRecord* install,
-                       CallbackResolver resolve, bool placed) noexcept;
+// The answer of a command 1, 2 or 3 whose thread could not start: a status that says it failed
+// (0 with the command-thread detail), then `answer`. An open's callback is installed first, read
+// through `resolve`, so that the answer reaches the host that opened.
+struct FailedCommand {
+  std::int32_t ticket = 0;  // its hold of CommandThreadBusy, freed before `answer`; 0: none
+  std::int32_t answer = 0;
+  bool install = false;
+  CallbackRecord callback;
+  CallbackResolver resolve = nullptr;
+};
 
-// Library threads only, outside every lock: the held command's answer, now (its turn has come);
-// nothing when none is held or an unload gave it up.
-void SendHeldCommandAnswer() noexcept;
+// Library threads only, outside every lock: the status and the answer, with nothing of another
+// sender between them.
+void SendFailedCommand(const FailedCommand& failed) noexcept;
 
-// True while CommandThreadBusy is held by an answer that waits rather than by a command's thread:
-// a library thread need not give way to it.
-bool CommandSlotHeldByAnswer() noexcept;
+// For a library without an order of its own. Host's thread: the failed command holds
+// CommandThreadBusy under its ticket until the next library thread to run answers it.
+void HoldCommandAnswer(const FailedCommand& failed) noexcept;
 
-// Library threads only, outside every lock: sends the command's answer that waits, unless the
-// library placed it, then what the library keeps waiting (its bound hook).
+// Library threads only, outside every lock: sends the held command's answer, then what the library
+// keeps waiting (its bound hook).
 void SendWaitingAnswers() noexcept;
 
-// Host's thread, after every message: one try at a thread that sends a command's answer that
-// waits and that the library did not place; none is started while another is on its way.
+// Host's thread, after every message: one try at a thread that sends a held command's answer;
+// none is started while another is on its way.
 void StartWaitingAnswers() noexcept;
 
 // The library's own waiting answers: sent by `hook` on library threads; it must not block for
 // long. Null unbinds.
 void BindLibraryAnswers(void (*hook)()) noexcept;
 
-// Unload: a command's answer that waits is given up and its flag freed; no thread waits for it.
+// Unload: a held command's answer is given up and its flag freed; no thread waits for it.
 void DropWaitingAnswers() noexcept;
 
-// What a library owes for commands that got no thread of their own, in the order of the commands:
-// the 5 and 6 of refused searches, kept as counts in groups, and where a failed command's answer
-// waits among them. The first group is answered before any search's 5, by a thread that claims it;
-// the library keeps the other groups, each owed after one search's 6, and answers each in its
-// turn with Drain. A group's count includes a pair on its way, so that an answer placed meanwhile
-// comes after it. The library's lock guards it all; `guard()` takes that lock.
+// What a library owes for the commands it has been sent, in their order, where no search holds
+// it up: the lane. Each answer there has a number, from the one that goes out next (served) to the
+// next one given: a refused search's 5 and 6, a failed command's answer (sent by whichever library
+// thread drains the lane), or the place of a command whose thread runs (sent by that thread in its
+// turn). The rest waits behind searches, in groups the library keeps, each a count of refused
+// searches owed right after one search's 6; in one of them the answer of one failed command may wait,
+// holding the command slot, as its thread would have held it while waiting for that search.
+// An answer is counted as owed until it is out: a pair or a command's answer on its way holds up
+// what comes after it. The library's lock guards it all; `guard()` takes that lock.
 class WaitingAnswerOrder {
  public:
+  // At most this many failed commands' answers wait in the lane; a command that fails beyond them
+  // is dropped, as one that finds the command slot taken.
+  static constexpr std::size_t MAX_FAILED_WAITING = 8;
+
   // ---- Holding the lock.
-  std::int32_t& FirstLocked() { return first_; }
-  // Something waits among the first, or a thread still answers them.
-  bool FirstBusyLocked() const { return FirstWaitsLocked() || answering_; }
-  // After `group` grew: true when it is the first and no thread answers it yet; the caller then
-  // holds the claim and calls StartAnswering.
-  bool ClaimLocked(const std::int32_t& group) {
-    if (&group != &first_ || answering_) return false;
-    answering_ = true;
-    return true;
+  // `count` refused searches owed after `group` (a search's), or, when it is null, at the end of the
+  // lane. True when the caller is to start a thread that drains the lane (StartAnswering).
+  bool AddLocked(std::int32_t* group, std::int32_t count) {
+    if (group != nullptr) {
+      *group += count;
+      return false;
+    }
+    end_ += static_cast<std::uint64_t>(count);
+    return ClaimLocked();
   }
-  // True when something waits among the first and no thread answers it; the caller then holds
-  // the claim (StartAnswering or AnswerFirst).
-  bool ClaimFirstLocked() { return FirstWaitsLocked() && ClaimLocked(first_); }
-  // The failed command's answer comes after the pairs that `group` holds now. True as ClaimLocked.
-  bool PlaceLocked(std::int32_t& group) {
+  // A command 1, 2 or 3 whose thread is about to start: the place of its answers at the end of the
+  // lane, its turn (0 when there is no room: it then waits for nothing).
+  std::uint64_t EnterCommandLocked() {
+    if (count_ == CAPACITY) return 0;
+    PushLocked({end_, true, {}});
+    return end_++;
+  }
+  // Its thread did not start: the failed answer takes its place in the lane, or, when too many
+  // failed ones wait, the command is dropped. Either way the caller frees the command slot: the
+  // command's thread would have answered without waiting for a search. True as AddLocked.
+  bool FailInLaneLocked(std::uint64_t turn, const FailedCommand& failed) {
+    if (turn == 0) return false;
+    Entry& entry = EntryLocked(turn);
+    if (FailedCountLocked() >= MAX_FAILED_WAITING) {
+      DropLastLocked(turn);
+      return false;
+    }
+    entry.live = false;
+    entry.failed = failed;
+    entry.failed.ticket = 0;
+    return ClaimLocked();
+  }
+  // Its thread did not start, and the thread would have waited for the search whose group is
+  // `group`: the answer waits there, after the pairs the group holds now, and keeps the slot.
+  // False when another answer already waits in a group (the command is dropped).
+  bool FailBehindLocked(std::uint64_t turn, std::int32_t& group, const FailedCommand& failed) {
+    if (turn != 0) DropLastLocked(turn);
+    if (group_ != nullptr) return false;
     group_ = &group;
     pairsBefore_ = group;
-    return ClaimLocked(group);
+    behind_ = failed;
+    return true;
   }
-  // The answers of `from` (`extra` pairs of its own, then its group) move to the end of `to`, in
-  // their order. True as ClaimLocked.
-  bool JoinLocked(std::int32_t& from, std::int32_t extra, std::int32_t& to) {
-    if (group_ == &from) {
-      group_ = &to;
-      pairsBefore_ += to + extra;
-    }
-    to += extra + from;
+  // The answers of `from` (`extra` pairs of its own, then its group) move to the end of `to`, or of
+  // the lane when `to` is null, in their order. True as AddLocked.
+  bool JoinLocked(std::int32_t& from, std::int32_t extra, std::int32_t* to) {
+    const std::int32_t pairs = from;
     from = 0;
-    return ClaimLocked(to);
+    if (group_ == &from) {
+      if (to != nullptr) {
+        group_ = to;
+        pairsBefore_ += *to + extra;
+      } else {
+        group_ = nullptr;
+        end_ += static_cast<std::uint64_t>(extra + pairsBefore_);
+        PushLocked({end_++, false, behind_});
+        end_ += static_cast<std::uint64_t>(pairs - pairsBefore_);
+        return ClaimLocked();
+      }
+    }
+    return AddLocked(to, extra + pairs);
   }
+  // Where the lane ends now: a search waits for what is owed before this mark.
+  std::uint64_t LaneEndLocked() const { return end_; }
+  // The next answer in the lane is there and may be sent by any thread (not a running command's).
+  bool ReadyLocked() const {
+    if (served_ == end_) return false;
+    return count_ == 0 || entries_[first_].at != served_ || !entries_[first_].live;
+  }
+  // True while the slot is held by the failed command that waits in a group.
+  bool HoldsSlotLocked(std::int32_t slot) const { return group_ != nullptr && slot == behind_.ticket; }
 
   // ---- Outside the lock.
-  // Host's thread, after each message: a thread for the first, unless nothing waits there or a
-  // thread answers them or is on its way.
+  // Host's thread, after each message: a thread for the lane, unless nothing there is ready or a
+  // thread drains it or is on its way.
   template <class Guard>
   void RetryAnswering(Guard guard) noexcept {
     {
       auto held = guard();
-      if (!ClaimFirstLocked()) return;
+      if (!ClaimLocked()) return;
     }
     StartAnswering(guard);
   }
-  // Any library thread: answers the first itself, unless nothing waits there or another thread
-  // answers them. Never waits. `look` takes the lock for the look alone.
+  // Any library thread: drains the lane itself, unless nothing there is ready or another thread
+  // drains it. Never waits. `look` takes the lock for the look alone.
   template <class Look, class Guard>
   void AnswerUnlessAnswered(Look look, Guard guard) noexcept {
     {
       auto held = look();
-      if (!ClaimFirstLocked()) return;
+      if (!ClaimLocked()) return;
     }
-    AnswerFirst(guard);
+    DrainLane(guard);
   }
-  // With the claim: a thread of the library's own answers the first. One try: without it the claim
-  // is given back, and the host's next message or any library thread tries again.
+  // With the claim: a thread of the library's own drains the lane. One try: without it the claim is
+  // given back, and the host's next message or any library thread tries again.
   template <class Guard>
   void StartAnswering(Guard guard) noexcept {
-    if (TryStartEngineThread(COMMAND_THREAD_STACK, [this, guard] { AnswerFirst(guard); })) return;
+    if (TryStartEngineThread(COMMAND_THREAD_STACK, [this, guard] { DrainLane(guard); })) return;
     auto held = guard();
     answering_ = false;
   }
-  // With the claim: answers the first until none is left, then gives the claim back.
+  // With the claim: sends the lane's answers in order until it is empty or the next is the place of
+  // a command whose thread runs, then gives the claim back. Nothing thrown leaves it: an answer
+  // that cannot be sent is given up rather than holding up the rest for ever.
   template <class Guard>
-  void AnswerFirst(Guard guard) noexcept {
-    try {
-      Drain(first_, guard, [this] { answering_ = false; });
-    } catch (...) {
+  void DrainLane(Guard guard) noexcept {
+    for (;;) {
+      FailedCommand failed;
+      bool command = false;
+      {
+        auto held = guard();
+        if (!ReadyLocked()) {
+          answering_ = false;
+          return;
+        }
+        command = count_ > 0 && entries_[first_].at == served_;
+        if (command) failed = entries_[first_].failed;
+      }
+      if (command)
+        SendFailedCommand(failed);
+      else
+        SendRefusedPair();
       auto held = guard();
-      answering_ = false;
+      if (command) PopFirstLocked();
+      ++served_;
     }
   }
-  // A search thread before its own answers: waits until nothing waits among the first, answering
-  // them itself when no other thread does.
+  // A search thread before its 5, and a command's thread before its first answer (its turn as the
+  // mark): waits until every answer numbered below `mark` is out, sending them itself when no other
+  // thread does. The places of running commands below it must belong to threads that need nothing
+  // the caller holds.
   template <class Guard>
-  void AnswerFirstBeforeOwn(Guard guard) {
+  void AwaitLane(std::uint64_t mark, Guard guard) {
     for (;;) {
       bool claimed = false;
       {
         auto held = guard();
-        if (!FirstBusyLocked()) return;
-        claimed = ClaimLocked(first_);
+        if (served_ >= mark) return;
+        claimed = ClaimLocked();
       }
       if (claimed)
-        AnswerFirst(guard);
+        DrainLane(guard);
       else
-        platform::sleep_ms(1);  // another thread answers the first
+        platform::sleep_ms(1);  // another thread sends them, or a command's thread is on its turn
     }
   }
-  // Sends `group` in order until it is empty, the failed command's answer at its place, then runs
-  // `empty` under the lock. One thread at a time drains a group; others may add to it meanwhile.
-  // Pairs and the answer go out outside the lock: the host may answer them with commands of its own.
+  // A search thread before its 6: what is ready in the lane goes out first, up to the place of a
+  // command whose thread runs, which it does not wait for.
+  template <class Guard>
+  void SettleLane(Guard guard) {
+    for (;;) {
+      bool claimed = false;
+      {
+        auto held = guard();
+        if (!ReadyLocked()) return;
+        claimed = ClaimLocked();
+      }
+      if (claimed)
+        DrainLane(guard);
+      else
+        platform::sleep_ms(1);
+    }
+  }
+  // A command's thread after its last answer: its turn is over.
+  template <class Guard>
+  void EndTurn(std::uint64_t turn, Guard guard) {
+    if (turn == 0) return;
+    auto held = guard();
+    if (count_ == 0 || served_ != turn || entries_[first_].at != turn) return;
+    PopFirstLocked();
+    ++served_;
+  }
+  // Sends a search's `group` in order until it is empty, the failed command's answer at its place,
+  // then runs `empty` under the lock. One thread at a time drains a group; others may add to it
+  // meanwhile. Pairs and the answer go out outside the lock: the host may answer them with commands
+  // of its own.
   template <class Guard, class Empty>
   void Drain(std::int32_t& group, Guard guard, Empty empty) {
     for (;;) {
       bool answer = false;
+      FailedCommand failed;
       {
         auto held = guard();
         if (group_ == &group && pairsBefore_ == 0) {
-          group_ = nullptr;  // taken: a command held after it is placed anew
+          group_ = nullptr;  // taken: a command that fails later waits anew
+          failed = behind_;
           answer = true;
         } else if (group == 0) {
           empty();
@@ -164,7 +262,7 @@ class WaitingAnswerOrder {
         }
       }
       if (answer) {
-        SendHeldCommandAnswer();
+        SendFailedCommand(failed);
         continue;
       }
       SendRefusedPair();
@@ -173,15 +271,59 @@ class WaitingAnswerOrder {
       if (group_ == &group) --pairsBefore_;
     }
   }
-
  private:
-  bool FirstWaitsLocked() const { return first_ > 0 || group_ == &first_; }
-  static void SendRefusedPair();
+  static constexpr std::size_t CAPACITY = MAX_FAILED_WAITING + 4;
+  struct Entry {
+    std::uint64_t at = 0;
+    bool live = false;      // a running command's place; else a failed command's answer
+    FailedCommand failed;
+  };
 
-  std::int32_t first_ = 0;         // pairs owed before any search's 5
-  bool answering_ = false;         // a thread answers the first, or was started to
-  std::int32_t* group_ = nullptr;  // where the failed command's answer waits; null: none
-  std::int32_t pairsBefore_ = 0;   // pairs of that group to send before it
+  // True when something in the lane is ready and no thread drains it: the caller now does.
+  bool ClaimLocked() {
+    if (answering_ || !ReadyLocked()) return false;
+    answering_ = true;
+    return true;
+  }
+  Entry& EntryLocked(std::uint64_t turn) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      Entry& entry = entries_[(first_ + i) % CAPACITY];
+      if (entry.at == turn) return entry;
+    }
+    return entries_[(first_ + count_ - 1) % CAPACITY];  // not reached: a turn given is kept
+  }
+  std::size_t FailedCountLocked() const {
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < count_; ++i) failed += entries_[(first_ + i) % CAPACITY].live ? 0 : 1;
+    return failed;
+  }
+  void PushLocked(const Entry& entry) {
+    entries_[(first_ + count_) % CAPACITY] = entry;
+    ++count_;
+  }
+  void PopFirstLocked() {
+    first_ = (first_ + 1) % CAPACITY;
+    --count_;
+  }
+  // The command given `turn` leaves the lane: nothing was given after it meanwhile (the host's
+  // thread gives places one message at a time, and nothing passes a running command's place).
+  void DropLastLocked(std::uint64_t turn) {
+    if (count_ == 0 || entries_[(first_ + count_ - 1) % CAPACITY].at != turn || end_ != turn + 1) return;
+    --count_;
+    --end_;
+  }
+  static void SendRefusedPair() noexcept;
+
+  std::uint64_t served_ = 1;  // numbers start at 1, so that 0 is no turn
+  std::uint64_t end_ = 1;
+  Entry entries_[CAPACITY] = {};  // the commands' places in the lane, a ring in their order
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
+  bool answering_ = false;  // a thread drains the lane, or was started to
+  // The failed command that waits in a search's group, and the pairs of that group before it.
+  std::int32_t* group_ = nullptr;
+  std::int32_t pairsBefore_ = 0;
+  FailedCommand behind_;
 };
 
 }  // namespace engineapi

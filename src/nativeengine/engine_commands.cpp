@@ -73,8 +73,13 @@ void RetryRefusedAnswers() { SearchRequests().RetryAnswers(); }
 // On any library thread: refused searches that wait are answered there, unless another does so.
 void AnswerRefusedNow() { SearchRequests().AnswerWaiting(); }
 
-// A failed command's answer waits in the queue's order of what waits.
-void PlaceCommandAnswer() { SearchRequests().PlaceCommandAnswer(); }
+// Commands 1, 2 and 3 answer in their turn in the queue's order of what is owed.
+std::uint64_t EnterCommand() { return SearchRequests().EnterCommand(); }
+void AwaitCommandTurn(std::uint64_t turn) { SearchRequests().AwaitCommandTurn(turn); }
+void EndCommandTurn(std::uint64_t turn) { SearchRequests().EndCommandTurn(turn); }
+bool CommandFailed(std::uint64_t turn, const FailedCommand& failed) { return SearchRequests().CommandFailed(turn, failed); }
+
+constexpr CommandTurns COMMAND_TURNS = {EnterCommand, AwaitCommandTurn, EndCommandTurn, CommandFailed};
 
 const LibraryDefinition LIBRARY = {
     .author = "Zelto team",
@@ -94,19 +99,24 @@ const LibraryDefinition LIBRARY = {
     .answerWaiting = AnswerRefusedNow,
     .resolveCallback = ResolveHostCallback,
     .hashSizeAnswer = ANSWER_HASH_SIZE_DONE,
-    .placeCommandAnswer = PlaceCommandAnswer,
+    .commandTurns = &COMMAND_TURNS,
 };
 
 // No start-up, unload or hash-resize thread runs or waits for the engine: the flag is free, or
-// held only by a failed command's answer, which may wait behind this very search.
-bool NoCommandThread() { return platform::read_word(CommandThreadBusy) == 0 || CommandSlotHeldByAnswer(); }
+// held only by a failed command's answer, which waits behind a request and never for this thread.
+bool NoCommandThread() {
+  return platform::read_word(CommandThreadBusy) == 0 || SearchRequests().SlotHeldByAnswer();
+}
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
-// that waits for it, and takes it before it looks at the queue.
-void TakeEngineForSearch() {
+// that waits for it, and takes it before it looks at the queue. Returns where the answers owed at
+// once end: taken before the second look, so that every command placed there has either finished
+// its work (and needs the engine no more) or made this thread give way.
+std::uint64_t TakeEngineForSearch() {
   for (;;) {
     if (NoCommandThread() && TryTakeEngine()) {
-      if (NoCommandThread()) return;
+      const std::uint64_t laneMark = SearchRequests().LaneMark();
+      if (NoCommandThread()) return laneMark;
       ReleaseEngine();
     }
     SendWaitingAnswers();  // meanwhile, what waits for a thread gets this one
@@ -335,8 +345,8 @@ void HashResizeThread(const HashSizeCommand& command) {
 }
 
 void SearchRequestThread() {
-  TakeEngineForSearch();
-  const engineapi::SearchRequest* request = SearchRequests().TakeNext();
+  const std::uint64_t laneMark = TakeEngineForSearch();
+  const engineapi::SearchRequest* request = SearchRequests().TakeNext(laneMark);
   if (request != nullptr) {
     ResetSearchState();
     // Before open and after close there are no tables to search on: 5 and 6 only.
@@ -358,6 +368,8 @@ void SearchRequestThread() {
     }
     // Nothing of the service thread's about this search comes after its 6.
     EndServicePasses();
+    // What fell due at once meanwhile goes out before its end, where no thread could send it yet.
+    SearchRequests().SettleBeforeFinish();
     // Sent while the engine is still held: the next request's 5 cannot come before this 6, nor
     // before the 5 and 6 of the commands refused behind this one.
     SendCoded(ANSWER_SEARCH_FINISHED);

@@ -7,6 +7,7 @@
 #include "engineapi/answer_records.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
+#include "engineapi/request_handler.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/root_setup.h"
 #include "platform/module_object.h"
@@ -58,7 +59,10 @@ SearchRequestQueue::Admission SearchRequestQueue::Enqueue(const SearchRequest& r
         // No memory for the queue's entry: refused.
       }
     }
-    if (admission == Admission::REFUSED) startAnswering = RefuseLocked(1);
+    if (admission == Admission::REFUSED) {
+      ++refused_;
+      startAnswering = RefuseLocked(1);
+    }
   }
   if (startAnswering) StartAnswering();
   return admission;
@@ -70,7 +74,7 @@ bool SearchRequestQueue::MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, 
   if (newest == queued_.rend()) return false;
   const auto folded = std::prev(newest.base());
   // Its 5 and 6, and the answers that wait behind it, keep their turn.
-  std::int32_t& ahead = folded != queued_.begin() ? (*std::prev(folded))->refusedAfter : HeadGroupLocked();
+  std::int32_t* ahead = folded != queued_.begin() ? &(*std::prev(folded))->refusedAfter : HeadGroupLocked();
   startAnswering = order_.JoinLocked((*folded)->refusedAfter, 1, ahead);
   // The new request waits last; moved into place without an allocation.
   std::rotate(folded, std::next(folded), queued_.end());
@@ -78,17 +82,13 @@ bool SearchRequestQueue::MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, 
   return true;
 }
 
-std::int32_t& SearchRequestQueue::HeadGroupLocked() { return running_ ? running_->refusedAfter : order_.FirstLocked(); }
+std::int32_t* SearchRequestQueue::HeadGroupLocked() { return running_ ? &running_->refusedAfter : nullptr; }
 
-std::int32_t& SearchRequestQueue::TailGroupLocked() {
-  return queued_.empty() ? HeadGroupLocked() : queued_.back()->refusedAfter;
+std::int32_t* SearchRequestQueue::TailGroupLocked() {
+  return queued_.empty() ? HeadGroupLocked() : &queued_.back()->refusedAfter;
 }
 
-bool SearchRequestQueue::RefuseLocked(std::int32_t count) {
-  std::int32_t& group = TailGroupLocked();
-  group += count;
-  return order_.ClaimLocked(group);
-}
+bool SearchRequestQueue::RefuseLocked(std::int32_t count) { return order_.AddLocked(TailGroupLocked(), count); }
 
 void SearchRequestQueue::StartAnswering() noexcept { order_.StartAnswering(Locker()); }
 
@@ -100,6 +100,7 @@ void SearchRequestQueue::ThreadNotStarted() noexcept {
     if (queued_.empty()) return;
     dropped = std::move(queued_.back());
     queued_.pop_back();
+    ++refused_;
     startAnswering = order_.JoinLocked(dropped->refusedAfter, 1, TailGroupLocked());
   }
   if (startAnswering) StartAnswering();
@@ -112,53 +113,74 @@ void SearchRequestQueue::AnswerWaiting() noexcept {
   order_.AnswerUnlessAnswered([this] { return SpinLockGuard(lock_); }, Locker());
 }
 
-void SearchRequestQueue::PlaceCommandAnswer() noexcept {
+std::uint64_t SearchRequestQueue::EnterCommand() noexcept {
+  SpinLockGuard guard = Guard();
+  return order_.EnterCommandLocked();
+}
+
+void SearchRequestQueue::AwaitCommandTurn(std::uint64_t turn) { order_.AwaitLane(turn, Locker()); }
+
+void SearchRequestQueue::EndCommandTurn(std::uint64_t turn) { order_.EndTurn(turn, Locker()); }
+
+bool SearchRequestQueue::CommandFailed(std::uint64_t turn, const engineapi::FailedCommand& failed) noexcept {
   bool startAnswering = false;
   {
     SpinLockGuard guard = Guard();
-    // Behind the newest refused command that still waits: groups are answered in the order of
-    // the requests, the first before all.
-    std::int32_t* const first = &order_.FirstLocked();
-    std::int32_t* group = first;
-    for (auto it = queued_.rbegin(); it != queued_.rend() && group == first; ++it)
-      if ((*it)->refusedAfter > 0) group = &(*it)->refusedAfter;
-    if (group == first && running_ && running_->refusedAfter > 0) group = &running_->refusedAfter;
-    startAnswering = order_.PlaceLocked(*group);
+    // A command's thread waits for the engine, which the running request holds; it comes before
+    // the requests that wait, which give way to it.
+    if (running_) return order_.FailBehindLocked(turn, running_->refusedAfter, failed);
+    startAnswering = order_.FailInLaneLocked(turn, failed);
   }
   if (startAnswering) StartAnswering();
+  return false;
 }
 
-const SearchRequest* SearchRequestQueue::TakeNext() {
+std::uint64_t SearchRequestQueue::LaneMark() {
+  SpinLockGuard guard = Guard();
+  return order_.LaneEndLocked();
+}
+
+const SearchRequest* SearchRequestQueue::TakeNext(std::uint64_t laneMark) {
   for (;;) {
-    order_.AnswerFirstBeforeOwn(Locker());
+    order_.AwaitLane(laneMark, Locker());
+    // A request cancelled at the head of the queue may have given its place up meanwhile: its 5
+    // and 6 are owed at once and go out before this one's 5.
+    order_.SettleLane(Locker());
     SpinLockGuard guard = Guard();
-    if (order_.FirstBusyLocked()) continue;  // more came among the first meanwhile
-    if (queued_.empty()) return nullptr;
-    running_ = std::move(queued_.front());
-    queued_.pop_front();
-    // A move now sent for the last request does not reach this one.
-    MoveNowPending.store(0);
-    std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
-    ReportedMoves.count.store(0);
-    // The mode words belong to the request being searched: set when it starts, not when it
-    // is queued, so that a request sent behind a stop cannot undo the stop's abort.
-    if (!running_->cancelled) {
-      SearchMode.store(ModeOf(*running_));
-      ActiveSearchMode.store(ModeOf(*running_));
-    }
-    return &running_->request;
+    if (!order_.ReadyLocked()) return TakeFrontLocked();
   }
 }
+
+const SearchRequest* SearchRequestQueue::TakeFrontLocked() {
+  if (queued_.empty()) return nullptr;
+  running_ = std::move(queued_.front());
+  queued_.pop_front();
+  // A move now sent for the last request does not reach this one.
+  MoveNowPending.store(0);
+  std::atomic_ref<int>(RootMoveCount).store(0, std::memory_order_relaxed);
+  ReportedMoves.count.store(0);
+  // The mode words belong to the request being searched: set when it starts, not when it
+  // is queued, so that a request sent behind a stop cannot undo the stop's abort.
+  if (!running_->cancelled) {
+    SearchMode.store(ModeOf(*running_));
+    ActiveSearchMode.store(ModeOf(*running_));
+  }
+  return &running_->request;
+}
+
+void SearchRequestQueue::SettleBeforeFinish() { order_.SettleLane(Locker()); }
 
 void SearchRequestQueue::FinishRunning() {
   // Only this thread, holding SearchBusy, sets or clears the running request.
   QueuedRequest* const running = running_.get();
   if (running == nullptr) return;
-  // A command's answer placed among the first while this request ran comes before what waits
-  // behind it.
-  order_.AnswerFirstBeforeOwn(Locker());
   std::unique_ptr<QueuedRequest> done;  // freed outside the lock
   order_.Drain(running->refusedAfter, Locker(), [&] { done = std::move(running_); });
+}
+
+bool SearchRequestQueue::SlotHeldByAnswer() const {
+  SpinLockGuard guard = Guard();
+  return order_.HoldsSlotLocked(platform::read_word(engineapi::CommandThreadBusy));
 }
 
 void SearchRequestQueue::CancelAll() {
@@ -222,6 +244,11 @@ bool SearchRequestQueue::HasRunning() const {
 std::size_t SearchRequestQueue::QueuedCount() const {
   SpinLockGuard guard = Guard();
   return queued_.size();
+}
+
+std::size_t SearchRequestQueue::RefusedCount() const {
+  SpinLockGuard guard = Guard();
+  return refused_;
 }
 
 namespace {

@@ -60,20 +60,32 @@ class SearchRequestQueue {
   // Any library thread, outside every lock: answers those refused commands itself, unless
   // another thread does so already. Never waits.
   void AnswerWaiting() noexcept;
-  // Host's thread: a command 1, 2 or 3 whose thread could not start waits for its answer. It comes
-  // after every refused command that waits now and before those refused later; with none waiting,
-  // among the first, at once.
-  void PlaceCommandAnswer() noexcept;
+  // Host's thread: the place of a command 1, 2 or 3 among the answers owed at once (its turn).
+  std::uint64_t EnterCommand() noexcept;
+  // Its thread: waits until what is owed before its turn is out; its answers then go out.
+  void AwaitCommandTurn(std::uint64_t turn);
+  void EndCommandTurn(std::uint64_t turn);
+  // Host's thread: the command's thread could not start. Its thread would have waited for the
+  // running request: the answer then comes right after the 6 of that request and the commands
+  // refused behind it so far, and keeps the command slot until then (true); else it is owed at
+  // once (false: the slot is free).
+  bool CommandFailed(std::uint64_t turn, const engineapi::FailedCommand& failed) noexcept;
 
-  // Search thread, holding SearchBusy: the oldest request becomes the running one (null when
-  // none is queued). When it is not cancelled, SearchMode and ActiveSearchMode take its mode;
-  // the move-now state of the last request is dropped. First answers what waits with nothing
-  // ahead of it, or waits while another thread does.
-  const engineapi::SearchRequest* TakeNext();
-  // Search thread, after its 6 and still holding SearchBusy: what waits with nothing ahead of it
-  // (a command's answer placed while it ran), then the refused commands behind the running
-  // request are answered, then it is done.
+  // Search thread, having just taken SearchBusy: where the answers owed at once end now. They go
+  // out before its request's 5.
+  std::uint64_t LaneMark();
+  // Search thread, holding SearchBusy: once what was owed at `laneMark` is out, the oldest request
+  // becomes the running one (null when none is queued). When it is not cancelled, SearchMode and
+  // ActiveSearchMode take its mode; the move-now state of the last request is dropped.
+  const engineapi::SearchRequest* TakeNext(std::uint64_t laneMark = 0);
+  // Search thread, before its 6: what is ready among the answers owed at once goes out first.
+  void SettleBeforeFinish();
+  // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
+  // running request (and a failed command's answer among them) are answered, then it is done.
   void FinishRunning();
+  // Search thread, before it takes SearchBusy: true while a failed command's answer holds the
+  // command slot (it waits behind a request, never for this thread).
+  bool SlotHeldByAnswer() const;
 
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
   void CancelAll();
@@ -96,21 +108,25 @@ class SearchRequestQueue {
   std::int32_t RunningFlags() const;
   bool HasRunning() const;
   std::size_t QueuedCount() const;
+  // Search commands refused since load (no place, no thread or no memory for them).
+  std::size_t RefusedCount() const;
 
  private:
   // Holding the lock: the group that answers with nothing waiting ahead of them join: behind the
-  // running request, else the first.
-  std::int32_t& HeadGroupLocked();
+  // running request, else (null) the lane, owed at once.
+  std::int32_t* HeadGroupLocked();
   // Holding the lock: the group that the next refused command joins: behind the newest request.
-  std::int32_t& TailGroupLocked();
-  // Holding the lock: `count` refused commands behind the newest request, else first. True when
-  // the caller is to start the thread that answers the first (WaitingAnswerOrder::ClaimLocked).
+  std::int32_t* TailGroupLocked();
+  // Holding the lock: `count` refused commands behind the newest request, else in the lane. True
+  // when the caller is to start the thread that drains the lane (WaitingAnswerOrder::AddLocked).
   bool RefuseLocked(std::int32_t count);
   // Holding the lock, every place taken: the newest cancelled request is answered as a refused
   // one behind the request ahead of it, and `queued` takes its place last (`queued` then holds
   // the cancelled copy, to be freed after the lock). False when every waiting request is live.
   // `startAnswering` as RefuseLocked answers.
   bool MakeRoomLocked(std::unique_ptr<QueuedRequest>& queued, bool& startAnswering);
+  // Holding the lock: the oldest request becomes the running one (TakeNext).
+  const engineapi::SearchRequest* TakeFrontLocked();
   // Starts that thread; without one, they wait for the next try.
   void StartAnswering() noexcept;
   // The lock, taken after the test hook (if any) has run.
@@ -123,9 +139,9 @@ class SearchRequestQueue {
   mutable engineapi::SpinLock lock_;
   std::deque<std::unique_ptr<QueuedRequest>> queued_;
   std::unique_ptr<QueuedRequest> running_;
-  // The answers that wait for a thread, in the order of the commands: those that no request
-  // queued or running was ahead of, answered before any request taken later, and where a failed
-  // command's answer waits (guarded).
+  std::size_t refused_ = 0;
+  // What is owed in the order of the commands where no request holds it up (the lane), and the
+  // failed command's answer that waits behind the running request (guarded).
   engineapi::WaitingAnswerOrder order_;
 };
 

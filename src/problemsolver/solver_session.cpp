@@ -28,11 +28,12 @@ platform::InterlockedWord SearchBusy{0};
 namespace {
 
 // The order of what the host waits for: a search's 5 ... 6, the 5 and 6 of a search command whose
-// thread could not start, and the answer of a failed command 1, 2 or 3 come in the order of the
-// commands, each pair whole. The search threads take SearchBusy in the order of their commands; a
-// refused command is answered right after the 6 of the search sent before it, or, with none
-// unfinished ahead of it, among the first, which a thread of the library's own answers before any
-// search's 5 (a failed command placed there while a search runs may come before its 6).
+// thread could not start, and the answers of commands 1 and 2 come in the order of the commands,
+// each pair whole. The search threads take SearchBusy in the order of their commands; a refused
+// search is answered right after the 6 of the unfinished search sent before it, or, with none, at
+// once, in the lane. Open and close wait for no search: their answers, and a failed one's, are owed
+// at once, in the lane. A search's 5 waits for what the lane owed when its turn came; its 6, for
+// nothing in the lane but what is ready.
 struct QueuedSearch {
   std::uint64_t ticket = 0;       // its place among the started searches; 0 until given
   std::int32_t refusedAfter = 0;  // commands refused behind it, answered after its 6
@@ -42,23 +43,22 @@ struct SearchOrder {
   engineapi::SpinLock lock;  // guards all of it
   std::uint64_t nextTicket = 1;
   std::uint64_t turn = 1;  // the ticket of the search whose answers come next
-  // The newest started search that has not finished; refused commands queue behind it.
+  // The newest started search that has not finished; refused searches queue behind it.
   QueuedSearch* newest = nullptr;
-  // The group of the newest refused command, while its search has not finished.
-  std::int32_t* newestRefused = nullptr;
-  // What waits for a thread: refused commands with no unfinished search ahead of them (the
-  // first), and where a failed command's answer waits.
+  // The tickets below this were given before the latest command 1, 2 or 3: only those searches can
+  // keep an open from taking the library.
+  std::uint64_t ticketsBeforeCommand = 1;
   engineapi::WaitingAnswerOrder answers;
 };
 constinit SearchOrder searchOrder;  // plain words only: search threads may outlive the static destructors
 
 SpinLockGuard OrderGuard() { return SpinLockGuard(searchOrder.lock); }
 
-// Host's thread, after each message: a thread for the first, unless one answers them or is on its
-// way. Without a thread they wait for the next search's thread, or the next message's try.
+// Host's thread, after each message: a thread for the lane, unless one drains it or is on its way.
+// Without a thread it waits for the next library thread, or the next message's try.
 void StartRefusedSearchAnswers() { searchOrder.answers.RetryAnswering(OrderGuard); }
 
-// Any library thread: the first, when no other thread answers them now.
+// Any library thread: the lane, when no other thread drains it now.
 void AnswerRefusedSearchesNow() { searchOrder.answers.AnswerUnlessAnswered(OrderGuard, OrderGuard); }
 
 // Host's thread: a search command whose thread could not start. Never answered here: this thread
@@ -66,40 +66,48 @@ void AnswerRefusedSearchesNow() { searchOrder.answers.AnswerUnlessAnswered(Order
 void RefuseSearch() {
   {
     SpinLockGuard guard(searchOrder.lock);
-    std::int32_t& group =
-        searchOrder.newest != nullptr ? searchOrder.newest->refusedAfter : searchOrder.answers.FirstLocked();
-    ++group;
-    searchOrder.newestRefused = &group;
-    if (!searchOrder.answers.ClaimLocked(group)) return;
+    QueuedSearch* const ahead = searchOrder.newest;
+    if (!searchOrder.answers.AddLocked(ahead != nullptr ? &ahead->refusedAfter : nullptr, 1)) return;
   }
   searchOrder.answers.StartAnswering(OrderGuard);
 }
 
-// Host's thread: a failed command's answer, after every refused command that waits now, before
-// those refused later; among the first when none waits.
-void PlaceCommandAnswer() {
+// The places of open and close (the solver answers no hash size) in the order of what it owes.
+std::uint64_t EnterCommand() {
+  SpinLockGuard guard(searchOrder.lock);
+  searchOrder.ticketsBeforeCommand = searchOrder.nextTicket;
+  return searchOrder.answers.EnterCommandLocked();
+}
+
+void AwaitCommandTurn(std::uint64_t turn) { searchOrder.answers.AwaitLane(turn, OrderGuard); }
+
+void EndCommandTurn(std::uint64_t turn) { searchOrder.answers.EndTurn(turn, OrderGuard); }
+
+// Host's thread: open and close would have answered at once, so a failed one is owed at once too,
+// and its slot is free as theirs would have been.
+bool FailCommand(std::uint64_t turn, const FailedCommand& failed) {
   {
     SpinLockGuard guard(searchOrder.lock);
-    std::int32_t* group = searchOrder.newestRefused;
-    // A group counts its pairs until they are sent: an empty one's pairs and all before are out.
-    if (group == nullptr || *group == 0) group = &searchOrder.answers.FirstLocked();
-    if (!searchOrder.answers.PlaceLocked(*group)) return;
+    if (!searchOrder.answers.FailInLaneLocked(turn, failed)) return false;
   }
   searchOrder.answers.StartAnswering(OrderGuard);
+  return false;
 }
 
-// Search thread: SearchBusy, once every search sent before this one has been answered, and the
-// first.
+constexpr CommandTurns COMMAND_TURNS = {EnterCommand, AwaitCommandTurn, EndCommandTurn, FailCommand};
+
+// Search thread: SearchBusy, once every search sent before this one has been answered, then what the
+// lane owes at that moment.
 void TakeSolverInTurn(const QueuedSearch& own) {
   for (;;) {
     if (platform::interlocked_exchange(SearchBusy, 1) == 0) {
-      bool turn = false;
+      std::uint64_t mark = 0;
       {
         SpinLockGuard guard(searchOrder.lock);
-        turn = own.ticket != 0 && own.ticket == searchOrder.turn;
+        if (own.ticket != 0 && own.ticket == searchOrder.turn) mark = searchOrder.answers.LaneEndLocked();
       }
-      if (turn) {
-        searchOrder.answers.AnswerFirstBeforeOwn(OrderGuard);
+      if (mark != 0) {
+        searchOrder.answers.AwaitLane(mark, OrderGuard);
         return;
       }
       platform::interlocked_exchange(SearchBusy, 0);
@@ -108,15 +116,21 @@ void TakeSolverInTurn(const QueuedSearch& own) {
   }
 }
 
-// Search thread, after its 6 and still holding SearchBusy: the first (a command's answer placed
-// while it ran), the commands refused behind it, then the turn passes on.
+// Search thread, after its 6 and still holding SearchBusy: the searches refused behind it are owed
+// now, behind what the lane owes already, and go out before the next search's 5.
 void FinishTurn(QueuedSearch& own) {
-  searchOrder.answers.AnswerFirstBeforeOwn(OrderGuard);
-  searchOrder.answers.Drain(own.refusedAfter, OrderGuard, [&own] {
+  std::uint64_t mark = 0;
+  bool claimed = false;
+  {
+    SpinLockGuard guard(searchOrder.lock);
     if (searchOrder.newest == &own) searchOrder.newest = nullptr;
-    if (searchOrder.newestRefused == &own.refusedAfter) searchOrder.newestRefused = nullptr;
+    claimed = searchOrder.answers.JoinLocked(own.refusedAfter, 0, nullptr);
+    mark = searchOrder.answers.LaneEndLocked();
+    // Its 6 is out: it keeps no open from taking the library any more.
     ++searchOrder.turn;
-  });
+  }
+  if (claimed) searchOrder.answers.DrainLane(OrderGuard);
+  searchOrder.answers.AwaitLane(mark, OrderGuard);
 }
 
 // One search, from its own copy of the request, answered in its turn.
@@ -140,29 +154,22 @@ const LibraryDefinition LIBRARY = {
     AnswerRefusedSearchesNow,
     nullptr,
     0,  // the solver has no hash table: a hash-size command is not answered
-    PlaceCommandAnswer,
+    &COMMAND_TURNS,
 };
 
-// Refuses a second host, and a host that opens while a search still runs or waits for its turn.
+// Refuses a second host, and a host that opens while a search sent before the open still runs or
+// waits for its turn. The open runs in its turn: the searches sent after it answer their 5 only
+// after its 2, so none of them touches the history while it is cleared.
 bool TakeLibrary() {
   if (platform::read_word(InUseFlag) != 0) return false;
-  // Holding the search flag keeps a search from starting while the history is cleared. A thread
-  // that holds it with no search unfinished only looks for a turn that is not there: waited out.
-  for (;;) {
-    {
-      SpinLockGuard guard(searchOrder.lock);
-      if (searchOrder.turn != searchOrder.nextTicket) return false;
-    }
-    if (platform::interlocked_exchange(SearchBusy, 1) == 0) break;
-    platform::sleep_ms(1);
+  {
+    SpinLockGuard guard(searchOrder.lock);
+    if (searchOrder.turn < searchOrder.ticketsBeforeCommand) return false;
   }
-  const bool taken = platform::interlocked_exchange(InUseFlag, 1) == 0;
-  if (taken) {
-    UseHeuristic = 0;
-    std::memset(solverBoard.history, 0, sizeof solverBoard.history);
-  }
-  platform::interlocked_exchange(SearchBusy, 0);
-  return taken;
+  if (platform::interlocked_exchange(InUseFlag, 1) != 0) return false;
+  UseHeuristic = 0;
+  std::memset(solverBoard.history, 0, sizeof solverBoard.history);
+  return true;
 }
 
 }  // namespace
@@ -238,6 +245,8 @@ void SolverSearchThread(const SearchRequest& request, QueuedSearch& queued) {
   } catch (...) {
     SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
   }
+  // What fell due at once while it ran goes out before its end, where no thread could send it yet.
+  searchOrder.answers.SettleLane(OrderGuard);
   SendCoded(ANSWER_SEARCH_FINISHED);
   FinishTurn(queued);
   platform::interlocked_exchange(SearchBusy, 0);

@@ -113,10 +113,15 @@ class CodeCommand final : public MessageRecord {
   std::int32_t code_;
 };
 
-// One message at a time, as the interface has it, whichever host thread sends.
-inline void SendBytes(const void* data, std::int32_t length) {
+// Held while a host thread sends a message: one message at a time, as the interface has it,
+// whichever host thread sends. A test may hold it over several steps of its own.
+inline std::mutex& HostMutex() {
   static std::mutex hostMutex;
-  std::lock_guard lock(hostMutex);
+  return hostMutex;
+}
+
+inline void SendBytes(const void* data, std::int32_t length) {
+  std::lock_guard lock(HostMutex());
   BytePair pair{data, length};
   CommandEntry(0, &pair);
 }
@@ -132,6 +137,14 @@ inline void SendCommands(std::initializer_list<const MessageRecord*> commands) {
   Archive archive;
   WriteMessage(archive, commands);
   SendBytes(archive.Payload(), archive.UsedLength());
+}
+
+// Holding HostMutex: the commands as one message.
+inline void SendCommandsHeld(std::initializer_list<const MessageRecord*> commands) {
+  Archive archive;
+  WriteMessage(archive, commands);
+  BytePair pair{archive.Payload(), archive.UsedLength()};
+  CommandEntry(0, &pair);
 }
 
 // Commands, each sent in a message of its own, and the answers a host gets for them in turn.

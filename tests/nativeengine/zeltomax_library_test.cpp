@@ -98,6 +98,11 @@ std::vector<std::int32_t> WithoutProgress(std::vector<std::int32_t> codes) {
 }
 const std::vector<std::int32_t> SKIPPED = {ANSWER_SEARCH_STARTED, ANSWER_SEARCH_FINISHED};
 
+std::size_t CountOf(const std::vector<std::int32_t>& codes, std::int32_t code) {
+  return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
+
 class ZeltomaxLibraryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -478,8 +483,9 @@ TEST_F(ZeltomaxLibraryTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
     EXPECT_TRUE(Host::Instance().QuietFor(50ms)) << c.name;
   }
 
-  // Behind a search that waits for the engine: its answers, then the refused search sent after it,
-  // then the failed hash size sent after that.
+  // Behind a search that waits for the engine: the failed hash size at once, as its thread would
+  // have taken the engine before that search (a search gives way to a command), then the search's
+  // answers, then the refused search sent after it.
   TakeEngine();
   Send(search);
   platform::set_thread_start_failure(true);
@@ -487,10 +493,86 @@ TEST_F(ZeltomaxLibraryTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
   Send(hash);
   platform::set_thread_start_failure(false);
   Send(newGame);
-  EXPECT_TRUE(Host::Instance().QuietFor(100ms)) << "nothing before the search's turn";
+  EXPECT_EQ(Host::Instance().Take(2), failedHash) << "the hash size does not wait for a search that waits";
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms)) << "nothing more before the search's turn";
   ReleaseEngine();
   EXPECT_EQ(WithoutProgress(Host::Instance().Until(ANSWER_SEARCH_FINISHED)), SEARCHED);
-  EXPECT_EQ(Host::Instance().Take(4), Joined({SKIPPED, failedHash}));
+  EXPECT_EQ(Host::Instance().Take(2), SKIPPED);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// A failed hash size is answered when its thread would have answered: right after the 6 of the
+// search that runs, which its thread would have waited for, and after the refused search sent
+// before it, but before a search that waits (it gives way to a command's thread). Until then it
+// holds the command slot, as its thread would have, so a close sent meanwhile is dropped.
+TEST_F(ZeltomaxLibraryTest, AFailedCommandDuringASearchIsAnsweredAfterItsSix) {
+  ASSERT_TRUE(Open());
+  HashSizeCommand hash;
+  hash.hash.kilobytes = 8192;
+  const std::vector<std::int32_t> failedHash = {Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_HASH_SIZE_DONE};
+  Send(Search(0x04));  // without a limit: it runs until the stop
+  ASSERT_EQ(Host::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  Send(Search(0x04));  // waits for the engine
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  Send(hash);
+  platform::set_thread_start_failure(false);
+  Send(CMD_CLOSE);  // dropped: the slot is the hash size's
+  Send(CMD_NEW_GAME);
+  std::this_thread::sleep_for(300ms);
+  Send(CMD_STOP);
+  const std::vector<std::int32_t> running = Host::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_FALSE(running.empty());
+  for (const std::int32_t code : {ANSWER_SEARCH_STARTED, ANSWER_HASH_SIZE_DONE, ANSWER_CLOSED,
+                                  Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD)})
+    EXPECT_EQ(CountOf(running, code), 0u) << code << " among the running search's answers";
+  // The stop cancelled the waiting search: it answers 5 and 6 only, as does the refused one.
+  EXPECT_EQ(Host::Instance().Take(6), Joined({failedHash, SKIPPED, SKIPPED}));
+  EXPECT_TRUE(Host::Instance().QuietFor(100ms)) << "the close was dropped";
+  EXPECT_EQ(platform::read_word(EngineReady), 1);
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  EXPECT_EQ(SearchOnce(), SEARCHED);
+}
+
+// A host whose callback holds the first 5 it is given until the test opens the gate (or two
+// seconds pass), so that a thread that sends what waits stands still inside it.
+std::atomic<bool> gateArmed{false};
+std::atomic<bool> gateOpen{false};
+
+std::int32_t GatedOnFirstStart(std::int32_t context, BytePair* block) {
+  Host::Callback(context, block);
+  const std::vector<std::int32_t> all = Host::Instance().All();
+  if (!all.empty() && all.back() == ANSWER_SEARCH_STARTED && gateArmed.exchange(false))
+    for (int i = 0; i < 2000 && !gateOpen.load(); ++i) std::this_thread::sleep_for(1ms);
+  return 0;
+}
+
+// A live command's answer never overtakes what is owed before it, and never comes between a 5 and
+// its 6: searches refused while nothing runs are owed at once, and a hash size sent after them
+// answers after their pairs, whichever thread sends what. The thread that sends the pairs stands
+// still inside the first 5 until the hash size has done its work, or for 200 ms.
+TEST_F(ZeltomaxLibraryTest, AHashSizeAnswersAfterTheRefusedSearchesSentBeforeIt) {
+  GuiSettings open = OpenCommand();
+  open.connection.callback = {RegisterHostCallback(&GatedOnFirstStart), 7};
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  HashSizeCommand hash;
+  const std::vector<std::int32_t> expected = Joined({SKIPPED, SKIPPED, SKIPPED, {ANSWER_HASH_SIZE_DONE}});
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
+    platform::set_thread_start_failure(true);
+    for (int i = 0; i < 3; ++i) Send(Search());
+    platform::set_thread_start_failure(false);
+    gateOpen = false;
+    gateArmed = true;
+    hash.hash.kilobytes = round % 2 == 0 ? 4096 : 8192;
+    Send(hash);
+    // The hash size frees its slot once its work is done, just before its answer.
+    for (int i = 0; i < 200 && platform::read_word(CommandThreadBusy) != 0; ++i) std::this_thread::sleep_for(1ms);
+    gateOpen = true;
+    EXPECT_EQ(Host::Instance().Take(expected.size()), expected) << "round " << round;
+  }
+  gateArmed = false;
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
@@ -629,6 +711,30 @@ TEST_F(ZeltomaxLibraryTest, EveryCancelledRequestMakesRoomForALiveOne) {
   }
 }
 
+// A cancelled request at the head of the queue that gives its place up to a new search command is
+// owed at once: its 5 and 6 go out before the next request is taken, also when a search thread had
+// already taken the engine before the place was given up. This test's thread plays that search
+// thread; no thread can start to send the pair meanwhile.
+TEST_F(ZeltomaxLibraryTest, ARequestThatGivesUpItsPlaceAtTheHeadIsAnsweredBeforeTheNextIsTaken) {
+  ASSERT_TRUE(Open());
+  TakeEngine();
+  Send(Search(0x04));
+  Send(CMD_STOP);
+  for (std::size_t i = 1; i < MAX_WAITING_SEARCHES; ++i) Send(Search(0x04));
+  const std::uint64_t laneMark = SearchRequests().LaneMark();
+  platform::set_thread_start_failure(true);
+  Send(Search(0x04));  // takes the cancelled one's place and thread
+  platform::set_thread_start_failure(false);
+  Host::Instance().Forget();
+  ASSERT_NE(SearchRequests().TakeNext(laneMark), nullptr);
+  EXPECT_EQ(Host::Instance().All(), SKIPPED) << "the cancelled request's pair, before the next is taken";
+  SearchRequests().FinishRunning();
+  Send(CMD_STOP);
+  ReleaseEngine();
+  for (std::size_t i = 0; i < MAX_WAITING_SEARCHES; ++i)
+    EXPECT_EQ(Host::Instance().Until(ANSWER_SEARCH_FINISHED), SKIPPED) << "the waiting ones, stopped";
+}
+
 // A service pass that this test's thread makes: at its first look at the request queue it runs
 // `atPassLook` once. Meanwhile a search thread that takes the queue's lock while `pauseSearch`
 // is set waits there until it is cleared.
@@ -650,10 +756,6 @@ void PassLookHook() {
   searchPaused = true;
   while (pauseSearch.load()) std::this_thread::sleep_for(1ms);
   searchPaused = false;
-}
-
-std::size_t CountOf(const std::vector<std::int32_t>& codes, std::int32_t code) {
-  return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
 }
 
 // Waits until the host has `count` answers `code` in all; false on time-out.
@@ -973,41 +1075,80 @@ TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
   dlclose(fake);
 }
 
-// Several host threads send a random mix of every command; every search command gets one
-// 5/6 pair, the pairs never interleave, and the library ends idle.
-// Several host threads send a random mix of every command. With `refuseStarts`, no thread can
-// start while one of them sends an open, close or hash size, so that commands fail and searches
-// are refused among the rest.
+// Several host threads send a random mix of every command; every search command gets one 5/6
+// pair, the pairs never interleave, and the library ends idle. With `refuseStarts`, one host
+// thread sends its searches, opens, closes and hash sizes while no thread can start: each of
+// those searches is refused (counted one by one), and each of those commands fails and is
+// answered by its status followed at once by its own answer, in the order sent.
 void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
   constexpr int HOST_THREADS = 4;
   constexpr int COMMANDS_PER_THREAD = 500;
+  constexpr std::size_t MIN_REFUSED = 10;
+  const std::int32_t failed = Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   std::atomic<int> searches{0};
+  std::size_t refusedSent = 0;  // by the refusing host thread alone, as are the two below
+  std::vector<std::int32_t> failedAnswers;
+  std::vector<std::size_t> refusedOneByOne;  // the refusals each of its searches added
   auto host = [&](unsigned seed) {
     std::mt19937 random(seed);
-    // The first host thread's open, close and hash-size commands find no thread at all, nor do
-    // the other threads' commands meanwhile.
-    const bool failsItsCommands = refuseStarts && seed == 1000u;
-    for (int i = 0; i < COMMANDS_PER_THREAD; ++i) {
+    const bool refuses = refuseStarts && seed == 1000u;
+    for (int i = 0; i < COMMANDS_PER_THREAD || (refuses && refusedSent < MIN_REFUSED && i < 2 * COMMANDS_PER_THREAD);
+         ++i) {
       while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
-      const unsigned pick = random() % 100;
-      if (failsItsCommands && pick < 8) {
-        // Into a free slot, or the command would only be dropped.
-        for (int w = 0; w < 2000 && platform::read_word(CommandThreadBusy) != 0; ++w)
-          std::this_thread::sleep_for(1ms);
-        platform::fail_next_thread_starts(EVERY_TRY);
+      // The refusing thread goes on with stops and refused searches until enough were refused.
+      const bool topUp = i >= COMMANDS_PER_THREAD;
+      if (topUp) Send(CMD_STOP);
+      const unsigned pick = topUp ? 8 + random() % 32 : random() % 100;
+      std::unique_lock<std::mutex> alone;  // held while no thread can start
+      bool command = false, search = false;
+      // Every other command and every sixth search meet refused starts (each costs the tries of a
+      // start, about 100 ms). A command fails only into a free slot (or it would be dropped) and
+      // once the failed one before it has been answered, so that their answers come in the order
+      // sent; a search is refused only into a free place (or it would take a cancelled one's
+      // thread). The other threads flood the queue: a search waits a little for a place.
+      const bool refusal = refuses && (topUp || (pick < 8 ? i % 2 == 0 : pick < 40 && i % 6 == 0));
+      const bool previousAnswered = refusal && CountOf(Host::Instance().All(), failed) == failedAnswers.size();
+      for (int w = 0; refusal && w < 5 && !command && !search; ++w) {
+        if (w > 0) std::this_thread::sleep_for(1ms);
+        alone = std::unique_lock(engineapi::test::HostMutex());
+        // No command's thread is at work either: an open's would try to start its service thread.
+        const bool slotFree = platform::read_word(CommandThreadBusy) == 0;
+        command = pick < 8 && previousAnswered && slotFree;
+        search = pick >= 8 && slotFree && SearchRequests().QueuedCount() < MAX_WAITING_SEARCHES;
+        if (!command && !search) alone.unlock();
       }
+      if (topUp && !search) continue;
+      if (command || search) platform::fail_next_thread_starts(EVERY_TRY);
+      auto send = [&](std::initializer_list<const MessageRecord*> commands) {
+        if (alone.owns_lock())
+          engineapi::test::SendCommandsHeld(commands);
+        else
+          Send(commands);
+      };
+      const std::size_t refusedBefore = search ? SearchRequests().RefusedCount() : 0;
       if (pick < 3) {
-        Send(OpenCommand(5120 + 1024 * (random() % 4)));
+        const GuiSettings open = OpenCommand(5120 + 1024 * (random() % 4));
+        send({&open});
+        if (command) failedAnswers.push_back(ANSWER_OPENED);
       } else if (pick < 6) {
-        Send(CMD_CLOSE);
+        const Command close(CMD_CLOSE);
+        send({&close});
+        if (command) failedAnswers.push_back(ANSWER_CLOSED);
       } else if (pick < 8) {
         HashSizeCommand hash;
         hash.hash.kilobytes = 4096 + 1024 * (random() % 8);
-        Send(hash);
+        send({&hash});
+        if (command) failedAnswers.push_back(ANSWER_HASH_SIZE_DONE);
       } else if (pick < 40) {
         const std::int32_t modes[] = {0x01, 0x02, 0x04, 0x10};
-        Send(Search(modes[random() % 4], random() % 3 == 0 ? 1 : 0, random() % 2 ? REQUEST_SERVICE_LINE : 0));
+        const SearchRequest request =
+            Search(modes[random() % 4], random() % 3 == 0 ? 1 : 0, random() % 2 ? REQUEST_SERVICE_LINE : 0);
+        send({&request});
         ++searches;
+        if (search) {
+          ++refusedSent;
+          refusedOneByOne.push_back(SearchRequests().RefusedCount() - refusedBefore);
+        }
       } else if (pick < 55) {
         Send(CMD_STOP);
       } else if (pick < 63) {
@@ -1031,7 +1172,7 @@ void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
         const std::int32_t others[] = {CMD_NONE, CMD_VALUE, CMD_12, CMD_13, 0, 14};
         Send(others[random() % 6]);
       }
-      if (failsItsCommands && pick < 8) platform::fail_next_thread_starts(0);
+      if (alone.owns_lock()) platform::fail_next_thread_starts(0);
     }
   };
   ASSERT_TRUE(Open());
@@ -1048,12 +1189,12 @@ void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
   const std::vector<std::int32_t> codes = Host::Instance().All();
   int started = 0, finished = 0;
   std::int32_t previous = ANSWER_SEARCH_FINISHED;
-  for (std::int32_t code : codes) {
+  std::vector<std::int32_t> afterFailed;  // the code right after each failed command's status
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const std::int32_t code = codes[i];
     if (code != ANSWER_SEARCH_STARTED && code != ANSWER_SEARCH_FINISHED) {
       EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD));
-      if (!refuseStarts) {
-        EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD));
-      }
+      if (code == failed) afterFailed.push_back(i + 1 < codes.size() ? codes[i + 1] : 0);
       continue;
     }
     EXPECT_NE(code, previous) << "a 5 before the previous 6, or a 6 without its 5";
@@ -1062,9 +1203,11 @@ void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
   }
   EXPECT_EQ(started, searches.load());
   EXPECT_EQ(finished, searches.load());
+  EXPECT_EQ(afterFailed, failedAnswers) << "each failed command's status, then its own answer, once";
+  EXPECT_EQ(refusedOneByOne, std::vector<std::size_t>(refusedSent, 1)) << "each search sent without threads was refused";
   if (refuseStarts) {
-    EXPECT_GT(std::count(codes.begin(), codes.end(), Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD)), 0)
-        << "some command failed for want of a thread";
+    EXPECT_GE(refusedSent, MIN_REFUSED) << "searches met refused starts";
+    EXPECT_FALSE(failedAnswers.empty()) << "commands met refused starts";
   }
   EXPECT_EQ(platform::read_word(SearchBusy), 0);
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);

@@ -230,13 +230,15 @@ TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
     EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), opened) << failure.how;
     EXPECT_EQ(platform::read_word(InUseFlag), 1) << failure.how;
 
+    // A close's thread frees its slot at once, so a failed one does too: the second close is not
+    // dropped but fails in its turn.
     failure.fail(EVERY_TRY);
     Send({&close});
-    Send({&close});  // dropped: the first one's answer still waits
+    Send({&close});
     EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(50))) << failure.how << ": no thread to answer";
     failure.fail(0);
     Send({&newGame});
-    EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), failedClose) << failure.how;
+    EXPECT_EQ(Capture::Instance().Take(4), Joined({failedClose, failedClose})) << failure.how;
     EXPECT_EQ(platform::read_word(InUseFlag), 1) << failure.how << ": still open";
 
     Send({&close});
@@ -283,8 +285,9 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
     EXPECT_EQ(platform::read_word(InUseFlag), 1) << c.name << ": still open";
   }
 
-  // Behind a search that waits for the solver: its answers, then the refused search sent after
-  // it, then the failed close sent after that.
+  // Behind a search that waits for the solver: the failed close at once, as its thread would have
+  // answered (a close waits for no search), then the search's answers, then the refused search
+  // sent after it.
   platform::join_started_threads();
   platform::interlocked_exchange(SearchBusy, 1);
   Send({&search});
@@ -293,13 +296,107 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
   Send({&close});
   platform::set_thread_start_failure(false);
   Send({&newGame});
-  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(100))) << "nothing before the search's turn";
+  EXPECT_EQ(Capture::Instance().Take(2), failedClose) << "the close does not wait for the search";
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(100))) << "nothing more before the search's turn";
   platform::interlocked_exchange(SearchBusy, 0);
   EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED)));
-  EXPECT_EQ(Capture::Instance().Take(4), Joined({refused, failedClose}));
+  EXPECT_EQ(Capture::Instance().Take(2), refused);
   platform::join_started_threads();
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
 }
+
+// A host that opens and sends its first problem at once, without waiting for the 2, in one message
+// or two: the open is not refused by the search sent after it, and that search answers after the
+// 2, never before it. With the solver held while the open is handled, the search still waits for
+// its turn when the open looks; without, the threads run as they come. Every round: 2, then the
+// solution.
+TEST_F(KestrinLibraryHostTest, AnOpenAndASolveSentTogetherAreAnsweredInTheirOrder) {
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  for (const bool oneMessage : {true, false}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string what =
+          std::string(oneMessage ? "one message" : "two messages") + ", round " + std::to_string(round);
+      platform::join_started_threads();
+      Send({&close});
+      ASSERT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED}) << what;
+      const bool held = round % 2 == 0;
+      if (held) platform::interlocked_exchange(SearchBusy, 1);
+      if (oneMessage) {
+        Send({&open, &search});
+      } else {
+        Send({&open});
+        Send({&search});
+      }
+      EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED}) << what;
+      if (held) platform::interlocked_exchange(SearchBusy, 0);
+      EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << what;
+      EXPECT_EQ(platform::read_word(InUseFlag), 1) << what;
+    }
+  }
+  platform::join_started_threads();
+}
+
+// A live command's answer never overtakes what is owed before it: a search refused while nothing
+// runs is owed at once, and a close sent after it answers after its pair, whichever thread sends it.
+TEST_F(KestrinLibraryHostTest, ACloseAnswersAfterTheRefusedSearchSentBeforeIt) {
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  for (int round = 0; round < 20; ++round) {
+    platform::join_started_threads();
+    platform::set_thread_start_failure(true);
+    Send({&search});
+    platform::set_thread_start_failure(false);
+    Send({&close});
+    EXPECT_EQ(Capture::Instance().Take(3), Joined({SKIPPED, {ANSWER_CLOSED}})) << "round " << round;
+    Send({&open});
+    ASSERT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED}) << "round " << round;
+  }
+  platform::join_started_threads();
+}
+
+// A failed open or close is answered when its thread would have answered: at once, as neither
+// waits for a search. With a long solve running, a second solve and a close whose threads cannot
+// start, then the close again once they can: both closes answer (the first as failed) while the
+// solve goes on, and the refused solve answers after the running one's 6.
+TEST_F(KestrinLibraryHostTest, AFailedCloseDuringASolveIsAnsweredAtOnce) {
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly stop(CMD_STOP);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  platform::join_started_threads();
+  Send({&longSolve});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  platform::set_thread_start_failure(true);
+  Send({&search});
+  Send({&close});
+  platform::set_thread_start_failure(false);
+  Send({&close});
+  std::vector<std::int32_t> closes = Capture::Instance().Until(ANSWER_CLOSED);
+  const std::vector<std::int32_t> second = Capture::Instance().Until(ANSWER_CLOSED);
+  closes.insert(closes.end(), second.begin(), second.end());
+  std::erase_if(closes, [](std::int32_t code) { return code == 7 || code == 8; });  // the solve's depth and move
+  EXPECT_EQ(closes, (std::vector<std::int32_t>{StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_CLOSED,
+                                               ANSWER_CLOSED}))
+      << "while the solve runs";
+  EXPECT_EQ(platform::read_word(InUseFlag), 0) << "the second close closed";
+  Send({&stop});
+  const std::vector<std::int32_t> end = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+  ASSERT_FALSE(end.empty());
+  EXPECT_EQ(std::count(end.begin(), end.end(), ANSWER_SEARCH_STARTED), 0) << "no 5 among the running solve's answers";
+  EXPECT_EQ(Capture::Instance().Take(2), SKIPPED) << "the refused solve, after the running one";
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  Send({&open});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+}
+
 
 // A thread may hold the solver for a moment with no search unfinished: a search thread that looks
 // for its turn before its command has given it one. An open of the closed, idle library that
