@@ -44,7 +44,8 @@ const LibraryDefinition* loadedLibrary = nullptr;
 void ProcessExiting() {
   std::int32_t loaded = MODULE_LOADED;
   if (!moduleState.compare_exchange_strong(loaded, MODULE_EXITING)) return;  // unloaded first
-  // Given up before the work stops: a thread that ends would send it.
+  // Nothing more reaches the host, not even what a thread sends as its work stops.
+  LibraryChannel().Mute();
   DropWaitingAnswers();
   if (loadedLibrary->stopWork) loadedLibrary->stopWork();
   if (platform::read_word(InUseFlag) == 0) LibraryRequestHandler().ClearSlots();
@@ -214,8 +215,9 @@ void LibraryUnloading(const LibraryDefinition& library) {
   std::int32_t loaded = MODULE_LOADED;
   // At process exit the exit hook has done what can be done; memory goes with the process.
   if (!moduleState.compare_exchange_strong(loaded, MODULE_UNLOADED)) return;
-  // The host that unloads will never see a command's answer that waits: given up before the work
-  // stops, as a thread that ends would send it.
+  // The host that unloads hears nothing more: what waits is given up, and what a thread would send
+  // as its work stops goes nowhere.
+  LibraryChannel().Mute();
   DropWaitingAnswers();
   if (library.stopWork) library.stopWork();
   DllMainHandler(library, PROCESS_DETACH);

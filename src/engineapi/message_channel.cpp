@@ -75,7 +75,7 @@ void MessageChannel::SendHeld(const MessageRecord& record) {
 }
 
 void MessageChannel::Send() {
-  if (function_ == nullptr || archive_.Payload() == nullptr || archive_.UsedLength() == 0) return;
+  if (muted_.load() || function_ == nullptr || archive_.Payload() == nullptr || archive_.UsedLength() == 0) return;
   BytePair block{archive_.Payload(), archive_.UsedLength()};
   try {
     lastResult_.store(function_(context_, &block), std::memory_order_relaxed);

@@ -39,7 +39,8 @@ class MessageChannel {
   void AddRecord(const MessageRecord& record);
   // Closes the message, hands it to the host and releases the lock.
   void FinishMessage();
-  // Calls the host's callback with the finished message, when there is a callback and a message.
+  // Calls the host's callback with the finished message, when there is a callback and a message
+  // and the channel is not muted.
   virtual void Send();
 
   // Takes the channel's lock for several messages in a row (MessageSequence): nothing of another
@@ -48,6 +49,10 @@ class MessageChannel {
   // Holding the lock: one record as a message of its own, handed to the host.
   void SendHeld(const MessageRecord& record);
   void Release();
+
+  // From now on nothing reaches the host: the library is being unloaded, or the host's process
+  // exits. Never waits, not even for a message that another thread is handing over.
+  void Mute() { muted_.store(true); }
 
   std::int32_t LastResult() const { return lastResult_.load(std::memory_order_relaxed); }
 
@@ -62,6 +67,7 @@ class MessageChannel {
   std::int32_t countPosition_ = 0;
   std::int32_t recordCount_ = 0;
   std::atomic<std::int32_t> lastResult_{0};
+  std::atomic<bool> muted_{false};
   SpinLock lock_;
 };
 

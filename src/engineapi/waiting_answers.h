@@ -271,6 +271,9 @@ class WaitingAnswerOrder {
       if (group_ == &group) --pairsBefore_;
     }
   }
+  // At unload, once the library's threads have ended: nothing is owed any more.
+  void Reset() { *this = WaitingAnswerOrder(); }
+
  private:
   static constexpr std::size_t CAPACITY = MAX_FAILED_WAITING + 4;
   struct Entry {

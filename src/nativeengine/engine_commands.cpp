@@ -77,7 +77,9 @@ void AnswerRefusedNow() { SearchRequests().AnswerWaiting(); }
 std::uint64_t EnterCommand() { return SearchRequests().EnterCommand(); }
 void AwaitCommandTurn(std::uint64_t turn) { SearchRequests().AwaitCommandTurn(turn); }
 void EndCommandTurn(std::uint64_t turn) { SearchRequests().EndCommandTurn(turn); }
-bool CommandFailed(std::uint64_t turn, const FailedCommand& failed) { return SearchRequests().CommandFailed(turn, failed); }
+bool CommandFailed(std::uint64_t turn, const FailedCommand& failed) {
+  return SearchRequests().CommandFailed(turn, failed);
+}
 
 constexpr CommandTurns COMMAND_TURNS = {EnterCommand, AwaitCommandTurn, EndCommandTurn, CommandFailed};
 

@@ -136,6 +136,13 @@ void FinishTurn(QueuedSearch& own) {
 // One search, from its own copy of the request, answered in its turn.
 void SolverSearchThread(const SearchRequest& request, QueuedSearch& queued);
 
+// After the threads have ended at unload: nothing is owed to a host that is gone.
+void ForgetWaitingAnswers() {
+  SpinLockGuard guard(searchOrder.lock);
+  searchOrder.answers.Reset();
+  searchOrder.newest = nullptr;
+}
+
 const LibraryDefinition LIBRARY = {
     "Kestrin team",
     "Kestrin 2.21",
@@ -149,7 +156,7 @@ const LibraryDefinition LIBRARY = {
     nullptr,
     nullptr,
     StopSolverWork,
-    nullptr,
+    ForgetWaitingAnswers,
     StartRefusedSearchAnswers,
     AnswerRefusedSearchesNow,
     nullptr,

@@ -159,6 +159,9 @@ TEST_P(NihostTest, MalformedMessagesAndFailingHandlersAreSurvived) {
   ASSERT_TRUE(Expect("describe", "name: Zelto Stub")) << "the library still answers";
 }
 
+// The unload stops the search and waits for its thread: the module goes only once the thread has
+// left its code (a thread left in it would bring the host down once its search time is up), and
+// from the moment the unload begins the host hears nothing, not even the stopped search's 6.
 TEST_P(NihostTest, UnloadWaitsForTheLibrarysThreads) {
   ASSERT_TRUE(Open());
   ASSERT_TRUE(Expect("search 8/8/8/8/8/8/8/K6k w - - ; time 400", R"(coded 5 \(search started\))"));
@@ -166,10 +169,9 @@ TEST_P(NihostTest, UnloadWaitsForTheLibrarysThreads) {
   const auto lines = host_->readUntil("unloaded.*");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "unloaded") << "the module is gone";
-  bool finished = false;
-  for (const std::string& line : lines) finished |= line == "coded 6 (search finished)";
-  EXPECT_TRUE(finished) << "the search thread ended before the module went away";
-  EXPECT_TRUE(host_->silentFor(200ms));
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("coded ", 0), std::string::npos) << line;
+  EXPECT_TRUE(host_->silentFor(600ms));
+  EXPECT_TRUE(Expect("load", "loaded .*")) << "the host outlived the search's time";
 }
 
 INSTANTIATE_TEST_SUITE_P(StubLibraries, NihostTest, ::testing::ValuesIn(stub_libraries()),

@@ -4,6 +4,7 @@
 // of commands from several host threads, and malformed host messages.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,7 @@
 #include "platform/aligned_memory.h"
 #include "platform/system_version.h"
 #include "platform/thread.h"
+#include "process_harness.h"
 #include "start_failures.h"
 #include "watchdog.h"
 
@@ -1204,7 +1206,8 @@ void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
   EXPECT_EQ(started, searches.load());
   EXPECT_EQ(finished, searches.load());
   EXPECT_EQ(afterFailed, failedAnswers) << "each failed command's status, then its own answer, once";
-  EXPECT_EQ(refusedOneByOne, std::vector<std::size_t>(refusedSent, 1)) << "each search sent without threads was refused";
+  EXPECT_EQ(refusedOneByOne, std::vector<std::size_t>(refusedSent, 1))
+      << "each search sent without threads was refused";
   if (refuseStarts) {
     EXPECT_GE(refusedSent, MIN_REFUSED) << "searches met refused starts";
     EXPECT_FALSE(failedAnswers.empty()) << "commands met refused starts";
@@ -1244,6 +1247,74 @@ TEST_F(ZeltomaxLibraryTest, MalformedHostMessages) {
   EXPECT_EQ(platform::read_word(SearchBusy), 0);
   EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
   EXPECT_EQ(platform::read_word(EngineReady), 0);
+}
+
+// ---- Unload and exit
+
+// A host for the unload tests: until `hostLeaves` it passes every answer to the test's host;
+// after, it counts them (with `exitOnLateAnswer`, a late answer ends the process with code 3).
+std::atomic<bool> hostLeaves{false};
+std::atomic<bool> exitOnLateAnswer{false};
+std::atomic<int> lateAnswers{0};
+
+std::int32_t LeavingHost(std::int32_t context, BytePair* block) {
+  if (!hostLeaves.load()) return Host::Callback(context, block);
+  if (exitOnLateAnswer.load()) _exit(3);
+  ++lateAnswers;
+  return 0;
+}
+
+// Loads the library as the loader does, opens it (its service thread runs) and sends a search
+// whose thread cannot start: its 5 and 6 are owed, and no thread is on its way to send them.
+void LoadWithAPairOwed() {
+  LibraryLoaded(ZeltomaxLibrary());
+  BytePair reply{nullptr, 0};
+  DescribeEngine(ZeltomaxLibrary(), &reply);
+  GuiSettings open = OpenCommand();
+  open.connection.callback = {RegisterHostCallback(&LeavingHost), 7};
+  Send(open);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  platform::set_thread_start_failure(true);
+  Send(Search());
+  platform::set_thread_start_failure(false);
+}
+
+// Nothing reaches a host once it has begun to unload the library: the refused search's pair,
+// which the service thread would send as it ends, is given up.
+TEST(ZeltomaxUnload, NothingReachesTheHostOnceItBeginsToUnload) {
+  Host::Instance().Forget();
+  LoadWithAPairOwed();
+  ASSERT_EQ(CountOf(Host::Instance().All(), ANSWER_SEARCH_STARTED), 0u) << "still owed when the unload begins";
+  hostLeaves = true;
+  {
+    zelto::test::Watchdog watchdog("unload with a pair owed", std::chrono::seconds(20));
+    engineapi::LibraryUnloading(ZeltomaxLibrary());
+  }
+  EXPECT_EQ(lateAnswers.load(), 0);
+  // Loaded again, the library owes nothing from before.
+  hostLeaves = false;
+  DllMainHandler(ZeltomaxLibrary(), PROCESS_ATTACH);
+  LibraryChannel().InstallCallback(ResolveHostCallback({RegisterHostCallback(&Host::Callback), 7}));
+  Send(CMD_NEW_GAME);
+  platform::join_started_threads();
+  EXPECT_EQ(CountOf(Host::Instance().All(), ANSWER_SEARCH_STARTED), 0u);
+}
+
+// The same when the host's process exits with the library loaded: the exit hook gives up what is
+// owed before it stops the library's work.
+TEST(ZeltomaxUnload, NothingReachesTheHostOnceItsProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The library's objects outlive the exit on purpose; the leak checker would count them.
+  const std::string lsan = zelto::test::without_exit_leak_check();
+  ::setenv("LSAN_OPTIONS", lsan.substr(lsan.find('=') + 1).c_str(), 1);
+  EXPECT_EXIT(
+      {
+        LoadWithAPairOwed();
+        exitOnLateAnswer = true;
+        hostLeaves = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ZeltomaxExports, OnlyEngine) {

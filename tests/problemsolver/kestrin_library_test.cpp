@@ -1,14 +1,17 @@
 // The solver's side of the native interface in-process: the request's problem flags and
 // length, option values from the host, and search and command threads that cannot start.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "answer_code_host.h"
@@ -17,11 +20,13 @@
 #include "engineapi/engine_library.h"
 #include "engineapi/option_list.h"
 #include "engineapi/request_handler.h"
+#include "platform/sleep.h"
 #include "platform/thread.h"
 #include "problemsolver/solver_control.h"
 #include "problemsolver/solver_driver.h"
 #include "problemsolver/solver_options.h"
 #include "problemsolver/solver_session.h"
+#include "process_harness.h"
 #include "shared_problems.h"
 #include "solver_fixture.h"
 #include "start_failures.h"
@@ -543,6 +548,104 @@ TEST_F(KestrinLibraryHostTest, SpinValuesMeanWhatTheySayBelowTheirRange) {
   EXPECT_EQ(UseHeuristic, 0);
   EXPECT_EQ(KingSquaresLimit, 2);
   EXPECT_EQ(ThreatDepth, 2);
+}
+
+
+// ---- Unload and exit
+
+// A host for the unload tests: it counts what reaches it after `hostLeaves` is set (with
+// `exitOnLateAnswer`, a late answer ends the process with code 3), and its callback holds a close's
+// 3 while `holdClose` is set, until `releaseClose`. Atomics only: the process may be exiting.
+std::atomic<bool> hostLeaves{false};
+std::atomic<bool> exitOnLateAnswer{false};
+std::atomic<int> lateAnswers{0};
+std::atomic<bool> holdClose{false};
+std::atomic<bool> releaseClose{false};
+std::atomic<bool> closeHeld{false};
+
+std::int32_t LeavingHost(std::int32_t, BytePair* block) {
+  if (hostLeaves.load()) {
+    if (exitOnLateAnswer.load()) _exit(3);
+    ++lateAnswers;
+    return 0;
+  }
+  std::int32_t code = 0;
+  if (block->length >= 16) std::memcpy(&code, static_cast<const std::uint8_t*>(block->data) + 12, 4);
+  if (code == ANSWER_CLOSED && holdClose.exchange(false)) {
+    closeHeld = true;
+    while (!releaseClose.load()) platform::sleep_ms(1);
+  }
+  return 0;
+}
+
+// Loads the library as the loader does and leaves it with a close's 3 held in the callback and,
+// behind that close, a search whose thread could not start: its 5 and 6 are still owed.
+// Returns the thread that lets the close go once the host has begun to leave.
+std::thread LoadWithAnswersOwed() {
+  closeHeld = false;
+  releaseClose = false;
+  DeclareSolverOptions();
+  LibraryLoaded(KestrinLibrary());
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&LeavingHost);
+  Send({&open});
+  platform::join_started_threads();
+  holdClose = true;
+  const CodeOnly close(CMD_CLOSE);
+  Send({&close});
+  while (!closeHeld.load()) platform::sleep_ms(1);
+  platform::set_thread_start_failure(true);
+  const SearchRequest search = MateInOne();
+  Send({&search});
+  platform::set_thread_start_failure(false);
+  // Another message: a thread may set out to answer what waits, and find the channel held.
+  const CodeOnly newGame(CMD_NEW_GAME);
+  Send({&newGame});
+  return std::thread([] {
+    while (!hostLeaves.load()) platform::sleep_ms(1);
+    platform::sleep_ms(50);
+    releaseClose = true;
+  });
+}
+
+// Nothing reaches a host once it has begun to unload the library: the refused search's pair that
+// the close's thread would send as it ends is given up, as is everything else still owed.
+TEST(KestrinUnload, NothingReachesTheHostOnceItBeginsToUnload) {
+  std::thread release = LoadWithAnswersOwed();
+  hostLeaves = true;
+  {
+    zelto::test::Watchdog watchdog("unload with answers owed", std::chrono::seconds(20));
+    LibraryUnloading(KestrinLibrary());
+  }
+  release.join();
+  EXPECT_EQ(lateAnswers.load(), 0);
+  // Loaded again, the library owes nothing from before.
+  hostLeaves = false;
+  DllMainHandler(KestrinLibrary(), PROCESS_ATTACH);
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
+  Capture::Instance().Forget();
+  const CodeOnly newGame(CMD_NEW_GAME);
+  Send({&newGame});
+  platform::join_started_threads();
+  EXPECT_TRUE(Capture::Instance().All().empty());
+}
+
+// The same when the host's process exits with the library loaded: the exit hook gives up what is
+// owed before it stops the library's work.
+TEST(KestrinUnload, NothingReachesTheHostOnceItsProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The library's objects outlive the exit on purpose; the leak checker would count them.
+  const std::string lsan = zelto::test::without_exit_leak_check();
+  ::setenv("LSAN_OPTIONS", lsan.substr(lsan.find('=') + 1).c_str(), 1);
+  EXPECT_EXIT(
+      {
+        std::thread release = LoadWithAnswersOwed();
+        release.detach();
+        exitOnLateAnswer = true;
+        hostLeaves = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
