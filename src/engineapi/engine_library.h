@@ -89,7 +89,6 @@ struct LibraryDefinition {
   const CommandTurns* commandTurns;
 };
 
-
 enum AttachReason { PROCESS_ATTACH = 1, PROCESS_DETACH = 0 };
 
 // What `Engine` answers when it could not describe the engine: a null reply, or a failure

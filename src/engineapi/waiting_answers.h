@@ -90,12 +90,12 @@ class WaitingAnswerOrder {
   // failed ones wait, the command is dropped. Either way the caller frees the command slot: the
   // command's thread would have answered without waiting for a search. True as AddLocked.
   bool FailInLaneLocked(std::uint64_t turn, const FailedCommand& failed) {
-    if (turn == 0) return false;
-    Entry& entry = EntryLocked(turn);
+    if (!IsLastLocked(turn)) return false;
     if (FailedCountLocked() >= MAX_FAILED_WAITING) {
       DropLastLocked(turn);
       return false;
     }
+    Entry& entry = entries_[(first_ + count_ - 1) % CAPACITY];
     entry.live = false;
     entry.failed = failed;
     entry.failed.ticket = 0;
@@ -105,7 +105,7 @@ class WaitingAnswerOrder {
   // `group`: the answer waits there, after the pairs the group holds now, and keeps the slot.
   // False when another answer already waits in a group (the command is dropped).
   bool FailBehindLocked(std::uint64_t turn, std::int32_t& group, const FailedCommand& failed) {
-    if (turn != 0) DropLastLocked(turn);
+    DropLastLocked(turn);
     if (group_ != nullptr) return false;
     group_ = &group;
     pairsBefore_ = group;
@@ -138,8 +138,6 @@ class WaitingAnswerOrder {
     if (served_ == end_) return false;
     return count_ == 0 || entries_[first_].at != served_ || !entries_[first_].live;
   }
-  // True while the slot is held by the failed command that waits in a group.
-  bool HoldsSlotLocked(std::int32_t slot) const { return group_ != nullptr && slot == behind_.ticket; }
 
   // ---- Outside the lock.
   // Host's thread, after each message: a thread for the lane, unless nothing there is ready or a
@@ -202,35 +200,13 @@ class WaitingAnswerOrder {
   // the caller holds.
   template <class Guard>
   void AwaitLane(std::uint64_t mark, Guard guard) {
-    for (;;) {
-      bool claimed = false;
-      {
-        auto held = guard();
-        if (served_ >= mark) return;
-        claimed = ClaimLocked();
-      }
-      if (claimed)
-        DrainLane(guard);
-      else
-        platform::sleep_ms(1);  // another thread sends them, or a command's thread is on its turn
-    }
+    DrainUntil(guard, [this, mark] { return served_ >= mark; });
   }
   // A search thread before its 6: what is ready in the lane goes out first, up to the place of a
   // command whose thread runs, which it does not wait for.
   template <class Guard>
   void SettleLane(Guard guard) {
-    for (;;) {
-      bool claimed = false;
-      {
-        auto held = guard();
-        if (!ReadyLocked()) return;
-        claimed = ClaimLocked();
-      }
-      if (claimed)
-        DrainLane(guard);
-      else
-        platform::sleep_ms(1);
-    }
+    DrainUntil(guard, [this] { return !ReadyLocked(); });
   }
   // A command's thread after its last answer: its turn is over.
   template <class Guard>
@@ -282,18 +258,33 @@ class WaitingAnswerOrder {
     FailedCommand failed;
   };
 
+  // Drains the lane, or waits while another thread does or a command's thread is on its turn, until
+  // `done()` holds (looked at under the lock).
+  template <class Guard, class Done>
+  void DrainUntil(Guard guard, Done done) {
+    for (;;) {
+      bool claimed = false;
+      {
+        auto held = guard();
+        if (done()) return;
+        claimed = ClaimLocked();
+      }
+      if (claimed)
+        DrainLane(guard);
+      else
+        platform::sleep_ms(1);
+    }
+  }
   // True when something in the lane is ready and no thread drains it: the caller now does.
   bool ClaimLocked() {
     if (answering_ || !ReadyLocked()) return false;
     answering_ = true;
     return true;
   }
-  Entry& EntryLocked(std::uint64_t turn) {
-    for (std::size_t i = 0; i < count_; ++i) {
-      Entry& entry = entries_[(first_ + i) % CAPACITY];
-      if (entry.at == turn) return entry;
-    }
-    return entries_[(first_ + count_ - 1) % CAPACITY];  // not reached: a turn given is kept
+  // The command given `turn` is still the last thing in the lane: the host's thread gives places
+  // one message at a time, and nothing passes a running command's place.
+  bool IsLastLocked(std::uint64_t turn) const {
+    return turn != 0 && count_ > 0 && entries_[(first_ + count_ - 1) % CAPACITY].at == turn && end_ == turn + 1;
   }
   std::size_t FailedCountLocked() const {
     std::size_t failed = 0;
@@ -308,10 +299,9 @@ class WaitingAnswerOrder {
     first_ = (first_ + 1) % CAPACITY;
     --count_;
   }
-  // The command given `turn` leaves the lane: nothing was given after it meanwhile (the host's
-  // thread gives places one message at a time, and nothing passes a running command's place).
+  // The command given `turn` leaves the lane, its place the last.
   void DropLastLocked(std::uint64_t turn) {
-    if (count_ == 0 || entries_[(first_ + count_ - 1) % CAPACITY].at != turn || end_ != turn + 1) return;
+    if (!IsLastLocked(turn)) return;
     --count_;
     --end_;
   }

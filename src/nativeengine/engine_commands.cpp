@@ -104,11 +104,10 @@ const LibraryDefinition LIBRARY = {
     .commandTurns = &COMMAND_TURNS,
 };
 
-// No start-up, unload or hash-resize thread runs or waits for the engine: the flag is free, or
-// held only by a failed command's answer, which waits behind a request and never for this thread.
-bool NoCommandThread() {
-  return platform::read_word(CommandThreadBusy) == 0 || SearchRequests().SlotHeldByAnswer();
-}
+// No start-up, unload or hash-resize thread runs or waits for the engine. A failed command's answer
+// that keeps the flag waits behind the running request, whose thread holds the engine until it has
+// sent that answer: no search thread gets the engine meanwhile either way.
+bool NoCommandThread() { return platform::read_word(CommandThreadBusy) == 0; }
 
 // The engine for the search thread: it gives way to a start-up, unload or hash-resize thread
 // that waits for it, and takes it before it looks at the queue. Returns where the answers owed at

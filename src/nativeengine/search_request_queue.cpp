@@ -7,7 +7,6 @@
 #include "engineapi/answer_records.h"
 #include "engineapi/engine_thread.h"
 #include "engineapi/message_channel.h"
-#include "engineapi/request_handler.h"
 #include "nativeengine/engine_state.h"
 #include "nativeengine/root_setup.h"
 #include "platform/module_object.h"
@@ -176,11 +175,6 @@ void SearchRequestQueue::FinishRunning() {
   if (running == nullptr) return;
   std::unique_ptr<QueuedRequest> done;  // freed outside the lock
   order_.Drain(running->refusedAfter, Locker(), [&] { done = std::move(running_); });
-}
-
-bool SearchRequestQueue::SlotHeldByAnswer() const {
-  SpinLockGuard guard = Guard();
-  return order_.HoldsSlotLocked(platform::read_word(engineapi::CommandThreadBusy));
 }
 
 void SearchRequestQueue::CancelAll() {

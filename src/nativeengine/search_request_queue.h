@@ -83,9 +83,6 @@ class SearchRequestQueue {
   // Search thread, after its 6 and still holding SearchBusy: the refused commands behind the
   // running request (and a failed command's answer among them) are answered, then it is done.
   void FinishRunning();
-  // Search thread, before it takes SearchBusy: true while a failed command's answer holds the
-  // command slot (it waits behind a request, never for this thread).
-  bool SlotHeldByAnswer() const;
 
   // Stop: every queued request and the running one are cancelled; SearchMode := 1.
   void CancelAll();
