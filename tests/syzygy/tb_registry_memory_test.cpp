@@ -40,22 +40,29 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace zelto {
 namespace {
 
-// What a prober sees of the registry: the largest table and every material text registered.
+// What a prober sees of the registry: the largest table, every material text registered and
+// how many of those tables have their file mapped. The registry's own count of its tables is
+// private; what it decides, the mappings the next tb_init gives back, shows in the last.
 struct TableSet {
   int largest = 0;
   std::vector<std::string> registered;
+  std::size_t mapped = 0;
   bool operator==(const TableSet&) const = default;
 };
 
 void PrintTo(const TableSet& set, std::ostream* out) {
-  *out << "TBLargest " << set.largest << ", " << set.registered.size() << " tables:";
+  *out << "TBLargest " << set.largest << ", " << set.registered.size() << " tables, " << set.mapped
+       << " mapped:";
   for (const std::string& name : set.registered) *out << ' ' << name;
 }
 
 TableSet current_tables() {
-  TableSet set{TBLargest, {}};
+  TableSet set{TBLargest, {}, 0};
   for (const std::string& name : tb_material_names())
-    if (tb_find(tb_name_key(name, false))) set.registered.push_back(name);
+    if (const TBHashEntry* found = tb_find(tb_name_key(name, false))) {
+      set.registered.push_back(name);
+      if (found->entry->view.data()) ++set.mapped;
+    }
   return set;
 }
 
@@ -124,8 +131,13 @@ TEST(TbRegistryMemory, APathThereIsNoRoomForLeavesTheTablesAsTheyWere) {
     test::load_tables(c.path);
     const TableSet fresh = current_tables();
     test::load_tables(old);
+    const TableSet loaded = current_tables();
+    // KQvK set up and mapped: the table a failed tb_init must leave as it is, and the next
+    // successful one give back.
+    expect_probe(oldProbe, c.what);
     const TableSet before = current_tables();
     ASSERT_GT(before.largest, 0) << c.what;
+    ASSERT_EQ(before.mapped, 1u) << c.what;
     ASSERT_NE(fresh.registered, before.registered) << c.what << ": the old tables could not be told from the new";
 
     // Counted over the old tables, as every round below starts from them.
@@ -136,6 +148,8 @@ TEST(TbRegistryMemory, APathThereIsNoRoomForLeavesTheTablesAsTheyWere) {
       const std::string round = std::string(c.what) + ", refused from request " + std::to_string(k) + " of " +
                                 std::to_string(n);
       test::load_tables(old);
+      EXPECT_EQ(current_tables(), loaded) << round << ": the round before left a table mapped";
+      expect_probe(oldProbe, round);
       if (init_failing_from(c.path, k)) {
         EXPECT_EQ(current_tables(), before) << round;
         expect_probe(oldProbe, round);
@@ -147,6 +161,7 @@ TEST(TbRegistryMemory, APathThereIsNoRoomForLeavesTheTablesAsTheyWere) {
 
     // With room, the path is taken in as a fresh load takes it.
     test::load_tables(old);
+    expect_probe(oldProbe, c.what);
     tb_init(c.path);
     EXPECT_EQ(current_tables(), fresh) << c.what;
     expect_probe(c.probe, c.what);

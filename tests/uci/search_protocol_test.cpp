@@ -162,6 +162,8 @@ TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
       {"go depth 90 wtime 1000 btime 1000", 2500, 0},  // a depth limit does not switch the clock off
       {"go nodes 100000000 movetime 200", 2500, 0},
   };
+  // A search that stops on time but answers late burns no processor time, so the wall bounds it too.
+  constexpr long long WALL_AT_MOST_MS = 10000;  // no clock above holds more than 3 s; the rest is for load
   for (const Case& c : cases) {
     send("position startpos moves e2e4 e7e5 g1f3");
     // Both taken before the "go" is sent and after its answer is read, so that the interval
@@ -173,6 +175,7 @@ TEST_F(SearchProtocolTest, ClockLimitsAreKept) {
     const long long wallMs = ms_since(start);
     EXPECT_LE((cpu_time(engine_->pid()) - startCpu).count(), c.cpuAtMostMs) << c.go;
     EXPECT_GE(wallMs, c.atLeastMs) << c.go;
+    EXPECT_LE(wallMs, WALL_AT_MOST_MS) << c.go;
   }
 }
 
