@@ -69,9 +69,9 @@ std::int32_t next_ticket() {
 void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exchange(CommandThreadBusy, 0, ticket); }
 
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
-// flag taken is dropped without an answer. With the library's order, the command's answers go out
-// in its turn: the thread waits for what is owed before it, and what is owed after it waits for the
-// thread's last answer. A thread that cannot start, refused or for want of memory even when tried
+// flag taken is dropped without an answer, and so is one that finds no room in the library's order.
+// With that order, the command's answers go out in its turn: the thread waits for what is owed
+// before it, and what is owed after it waits for the thread's last answer. A thread that cannot start, refused or for want of memory even when tried
 // again, fails its command: a library thread answers it with a status and `answer` (installing
 // `install` first, the open's callback) where its thread would have answered; the flag stays held
 // as long as that thread would have held it. Without an answer to give, the flag is freed at once.
@@ -81,6 +81,10 @@ void start_command_thread(const LibraryDefinition& library, std::int32_t answer,
   if (platform::interlocked_compare_exchange(CommandThreadBusy, ticket, 0) != 0) return;
   const CommandTurns* turns = answer != 0 ? library.commandTurns : nullptr;
   const std::uint64_t turn = turns != nullptr ? turns->enter() : 0;
+  if (turns != nullptr && turn == 0) {
+    free_command_flag(ticket);
+    return;
+  }
   bool started = false;
   try {
     started = StartEngineThread(COMMAND_THREAD_STACK, [body = std::move(body), ticket, turns, turn] {

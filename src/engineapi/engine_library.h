@@ -33,7 +33,7 @@ namespace engineapi {
 // and 3, so that what is owed goes out in the order of the commands.
 struct CommandTurns {
   // Host's thread, once the command has the slot and before its thread starts: the place of its
-  // answers (its turn), 0 for none.
+  // answers (its turn); 0 when the order has no room for it, and the command is dropped.
   std::uint64_t (*enter)();
   // Its thread, before the command's work: waits until what is owed before it has gone out; every
   // answer of the command then goes out in its turn.

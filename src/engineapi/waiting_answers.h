@@ -56,17 +56,25 @@ void DropWaitingAnswers() noexcept;
 // What a library owes for the commands it has been sent, in their order, where no search holds
 // it up: the lane. Each answer there has a number, from the one that goes out next (served) to the
 // next one given: a refused search's 5 and 6, a failed command's answer (sent by whichever library
-// thread drains the lane), or the place of a command whose thread runs (sent by that thread in its
-// turn). The rest waits behind searches, in groups the library keeps, each a count of refused
-// searches owed right after one search's 6; in one of them the answer of one failed command may wait,
-// holding the command slot, as its thread would have held it while waiting for that search.
-// An answer is counted as owed until it is out: a pair or a command's answer on its way holds up
-// what comes after it. The library's lock guards it all; `guard()` takes that lock.
+// thread drains the lane), or the place of a thread that sends its answers in their turn (a command
+// whose thread runs). A place is settled by its own number, whatever joined the lane after it: its
+// thread ends its turn, or, when the thread could not start, the failed answer takes the place or
+// the place sends nothing. The rest waits behind searches, in groups the library keeps, each a count
+// of refused searches owed right after one search's 6; in one of them the answer of one failed
+// command may wait, holding the command slot, as its thread would have held it while waiting for
+// that search. An answer is counted as owed until it is out: a pair or a command's answer on its way
+// holds up what comes after it. The library's lock guards it all; `guard()` takes that lock.
 class WaitingAnswerOrder {
  public:
   // At most this many failed commands' answers wait in the lane; a command that fails beyond them
   // is dropped, as one that finds the command slot taken.
   static constexpr std::size_t MAX_FAILED_WAITING = 8;
+
+  // What became of a command whose thread did not start.
+  struct Failure {
+    bool keepsSlot = false;       // its answer waits in a search's group and holds the command slot
+    bool startAnswering = false;  // the caller is to start a thread that drains the lane
+  };
 
   // ---- Holding the lock.
   // `count` refused searches owed after `group` (a search's), or, when it is null, at the end of the
@@ -79,38 +87,40 @@ class WaitingAnswerOrder {
     end_ += static_cast<std::uint64_t>(count);
     return ClaimLocked();
   }
-  // A command 1, 2 or 3 whose thread is about to start: the place of its answers at the end of the
-  // lane, its turn (0 when there is no room: it then waits for nothing).
-  std::uint64_t EnterCommandLocked() {
+  // A thread that is about to send answers in their turn (a command 1, 2 or 3 whose thread is about
+  // to start): its place at the end of the lane, its turn. 0 when the lane has no room: the command
+  // is then dropped, as one that finds the command slot taken.
+  std::uint64_t EnterPlaceLocked() {
     if (count_ == CAPACITY) return 0;
-    PushLocked({end_, true, {}});
+    PushLocked({end_, Entry::LIVE, {}});
     return end_++;
   }
-  // Its thread did not start: the failed answer takes its place in the lane, or, when too many
-  // failed ones wait, the command is dropped. Either way the caller frees the command slot: the
-  // command's thread would have answered without waiting for a search. True as AddLocked.
-  bool FailInLaneLocked(std::uint64_t turn, const FailedCommand& failed) {
-    if (!IsLastLocked(turn)) return false;
-    if (FailedCountLocked() >= MAX_FAILED_WAITING) {
-      DropLastLocked(turn);
-      return false;
+  // The thread of the place `turn` did not start. Without `group`, the failed answer takes the place,
+  // or, with too many failed ones waiting, the place sends nothing (the command is dropped); either
+  // way the caller frees the command slot, as the thread would have answered without waiting for a
+  // search. With `group` (the search the thread would have waited for), the answer waits there,
+  // after the pairs the group holds now, and keeps the slot; the place sends nothing. When another
+  // answer already waits in a group, the command is dropped.
+  Failure FailLocked(std::uint64_t turn, const FailedCommand& failed, std::int32_t* group) {
+    Failure result;
+    Entry* place = PlaceLocked(turn);
+    const bool room = FailedCountLocked() < MAX_FAILED_WAITING;
+    if (place != nullptr) place->kind = Entry::SETTLED;
+    if (group != nullptr) {
+      if (group_ == nullptr) {
+        group_ = group;
+        pairsBefore_ = *group;
+        behind_ = failed;
+        result.keepsSlot = true;
+      }
+    } else if (place != nullptr && room) {
+      place->kind = Entry::FAILED;
+      place->failed = failed;
+      place->failed.ticket = 0;
     }
-    Entry& entry = entries_[(first_ + count_ - 1) % CAPACITY];
-    entry.live = false;
-    entry.failed = failed;
-    entry.failed.ticket = 0;
-    return ClaimLocked();
-  }
-  // Its thread did not start, and the thread would have waited for the search whose group is
-  // `group`: the answer waits there, after the pairs the group holds now, and keeps the slot.
-  // False when another answer already waits in a group (the command is dropped).
-  bool FailBehindLocked(std::uint64_t turn, std::int32_t& group, const FailedCommand& failed) {
-    DropLastLocked(turn);
-    if (group_ != nullptr) return false;
-    group_ = &group;
-    pairsBefore_ = group;
-    behind_ = failed;
-    return true;
+    SkipSettledLocked();
+    result.startAnswering = ClaimLocked();
+    return result;
   }
   // The answers of `from` (`extra` pairs of its own, then its group) move to the end of `to`, or of
   // the lane when `to` is null, in their order. True as AddLocked.
@@ -124,7 +134,7 @@ class WaitingAnswerOrder {
       } else {
         group_ = nullptr;
         end_ += static_cast<std::uint64_t>(extra + pairsBefore_);
-        PushLocked({end_++, false, behind_});
+        PushLocked({end_++, Entry::FAILED, behind_});
         end_ += static_cast<std::uint64_t>(pairs - pairsBefore_);
         return ClaimLocked();
       }
@@ -136,7 +146,7 @@ class WaitingAnswerOrder {
   // The next answer in the lane is there and may be sent by any thread (not a running command's).
   bool ReadyLocked() const {
     if (served_ == end_) return false;
-    return count_ == 0 || entries_[first_].at != served_ || !entries_[first_].live;
+    return count_ == 0 || entries_[first_].at != served_ || entries_[first_].kind != Entry::LIVE;
   }
 
   // ---- Outside the lock.
@@ -175,7 +185,7 @@ class WaitingAnswerOrder {
   void DrainLane(Guard guard) noexcept {
     for (;;) {
       FailedCommand failed;
-      bool command = false;
+      bool command = false, send = true;
       {
         auto held = guard();
         if (!ReadyLocked()) {
@@ -183,15 +193,19 @@ class WaitingAnswerOrder {
           return;
         }
         command = count_ > 0 && entries_[first_].at == served_;
-        if (command) failed = entries_[first_].failed;
+        if (command) {
+          failed = entries_[first_].failed;
+          send = entries_[first_].kind == Entry::FAILED;
+        }
       }
-      if (command)
-        SendFailedCommand(failed);
-      else
+      if (!command)
         SendRefusedPair();
+      else if (send)
+        SendFailedCommand(failed);
       auto held = guard();
       if (command) PopFirstLocked();
       ++served_;
+      SkipSettledLocked();
     }
   }
   // A search thread before its 5, and a command's thread before its first answer (its turn as the
@@ -216,6 +230,7 @@ class WaitingAnswerOrder {
     if (count_ == 0 || served_ != turn || entries_[first_].at != turn) return;
     PopFirstLocked();
     ++served_;
+    SkipSettledLocked();
   }
   // Sends a search's `group` in order until it is empty, the failed command's answer at its place,
   // then runs `empty` under the lock. One thread at a time drains a group; others may add to it
@@ -253,8 +268,11 @@ class WaitingAnswerOrder {
  private:
   static constexpr std::size_t CAPACITY = MAX_FAILED_WAITING + 4;
   struct Entry {
+    // LIVE: the place of a thread that sends in its turn; FAILED: a failed command's answer, sent by
+    // whichever thread drains the lane; SETTLED: a place that sends nothing.
+    enum Kind : std::uint8_t { LIVE, FAILED, SETTLED };
     std::uint64_t at = 0;
-    bool live = false;      // a running command's place; else a failed command's answer
+    Kind kind = LIVE;
     FailedCommand failed;
   };
 
@@ -281,14 +299,15 @@ class WaitingAnswerOrder {
     answering_ = true;
     return true;
   }
-  // The command given `turn` is still the last thing in the lane: the host's thread gives places
-  // one message at a time, and nothing passes a running command's place.
-  bool IsLastLocked(std::uint64_t turn) const {
-    return turn != 0 && count_ > 0 && entries_[(first_ + count_ - 1) % CAPACITY].at == turn && end_ == turn + 1;
+  // The place numbered `turn`, wherever it stands in the lane; null when there is none.
+  Entry* PlaceLocked(std::uint64_t turn) {
+    for (std::size_t i = 0; turn != 0 && i < count_; ++i)
+      if (Entry& entry = entries_[(first_ + i) % CAPACITY]; entry.at == turn) return &entry;
+    return nullptr;
   }
   std::size_t FailedCountLocked() const {
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < count_; ++i) failed += entries_[(first_ + i) % CAPACITY].live ? 0 : 1;
+    for (std::size_t i = 0; i < count_; ++i) failed += entries_[(first_ + i) % CAPACITY].kind == Entry::FAILED ? 1 : 0;
     return failed;
   }
   void PushLocked(const Entry& entry) {
@@ -299,11 +318,12 @@ class WaitingAnswerOrder {
     first_ = (first_ + 1) % CAPACITY;
     --count_;
   }
-  // The command given `turn` leaves the lane, its place the last.
-  void DropLastLocked(std::uint64_t turn) {
-    if (!IsLastLocked(turn)) return;
-    --count_;
-    --end_;
+  // A place that sends nothing is passed as soon as its turn comes, by whichever thread gets there.
+  void SkipSettledLocked() {
+    while (count_ > 0 && entries_[first_].at == served_ && entries_[first_].kind == Entry::SETTLED) {
+      PopFirstLocked();
+      ++served_;
+    }
   }
   static void SendRefusedPair() noexcept;
 

@@ -114,7 +114,7 @@ void SearchRequestQueue::AnswerWaiting() noexcept {
 
 std::uint64_t SearchRequestQueue::EnterCommand() noexcept {
   SpinLockGuard guard = Guard();
-  return order_.EnterCommandLocked();
+  return order_.EnterPlaceLocked();
 }
 
 void SearchRequestQueue::AwaitCommandTurn(std::uint64_t turn) { order_.AwaitLane(turn, Locker()); }
@@ -122,16 +122,15 @@ void SearchRequestQueue::AwaitCommandTurn(std::uint64_t turn) { order_.AwaitLane
 void SearchRequestQueue::EndCommandTurn(std::uint64_t turn) { order_.EndTurn(turn, Locker()); }
 
 bool SearchRequestQueue::CommandFailed(std::uint64_t turn, const engineapi::FailedCommand& failed) noexcept {
-  bool startAnswering = false;
+  engineapi::WaitingAnswerOrder::Failure failure;
   {
     SpinLockGuard guard = Guard();
     // A command's thread waits for the engine, which the running request holds; it comes before
     // the requests that wait, which give way to it.
-    if (running_) return order_.FailBehindLocked(turn, running_->refusedAfter, failed);
-    startAnswering = order_.FailInLaneLocked(turn, failed);
+    failure = order_.FailLocked(turn, failed, running_ ? &running_->refusedAfter : nullptr);
   }
-  if (startAnswering) StartAnswering();
-  return false;
+  if (failure.startAnswering) StartAnswering();
+  return failure.keepsSlot;
 }
 
 std::uint64_t SearchRequestQueue::LaneMark() {

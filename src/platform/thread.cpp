@@ -41,6 +41,7 @@ std::list<StartedThread>& Registry() { return registry.get(); }
 std::atomic<bool> failStarts{false};
 std::atomic<int> failingStartsLeft{0};
 std::atomic<int> throwingStartsLeft{0};
+std::atomic<void (*)()> startRetryHook{nullptr};
 
 // Takes one of the `left` starts that a test hook has marked, when any is left.
 bool take_marked_start(std::atomic<int>& left) {
@@ -137,6 +138,13 @@ std::size_t started_thread_count() {
   reap_finished_locked();
   return Registry().size();
 }
+
+void wait_before_start_retry() {
+  if (void (*hook)() = startRetryHook.load()) hook();
+  sleep_ms(THREAD_START_WAIT_MS);
+}
+
+void set_start_retry_hook(void (*hook)()) { startRetryHook.store(hook); }
 
 void set_thread_start_failure(bool fail) { failStarts.store(fail); }
 

@@ -17,6 +17,9 @@ using ThreadEntry = void (*)(void* argument);
 inline constexpr int THREAD_START_TRIES = 10;
 inline constexpr std::uint32_t THREAD_START_WAIT_MS = 10;
 
+// The wait between two tries of a thread start.
+void wait_before_start_retry();
+
 // Runs `attempt` until it returns true, as said above; an exception out of it is a failed try.
 // False when every try failed.
 template <class Attempt>
@@ -27,7 +30,7 @@ bool retry_thread_start(Attempt&& attempt) noexcept {
     } catch (...) {
     }
     if (tries == THREAD_START_TRIES) return false;
-    sleep_ms(THREAD_START_WAIT_MS);
+    wait_before_start_retry();
   }
 }
 
@@ -53,6 +56,9 @@ void fail_next_thread_starts(int count);
 // Test hook: the next `count` calls of start_thread throw std::bad_alloc, as when the memory
 // for the thread's record runs out; the later ones start again.
 void throw_next_thread_starts(int count);
+// Test hook: runs on the starting thread before each wait between two tries (null: none), so that a
+// test can put work of its own inside the time a start is retried.
+void set_start_retry_hook(void (*hook)());
 // Takes one start that the hooks above mark, for start_thread and for threads started without
 // it (std::thread). True when that start is to fail; throws std::bad_alloc when it is to throw.
 bool marked_thread_start_fails();

@@ -29,13 +29,16 @@ namespace {
 
 // The order of what the host waits for: a search's 5 ... 6, the 5 and 6 of a search command whose
 // thread could not start, and the answers of commands 1 and 2 come in the order of the commands,
-// each pair whole. The search threads take SearchBusy in the order of their commands; a refused
-// search is answered right after the 6 of the unfinished search sent before it, or, with none, at
-// once, in the lane. Open and close wait for no search: their answers, and a failed one's, are owed
-// at once, in the lane. A search's 5 waits for what the lane owed when its turn came; its 6, for
-// nothing in the lane but what is ready.
+// each pair whole, but for one thing: open and close wait for no search, so they may answer before a
+// search sent before them that waits behind an unfinished one, refused or not. The search threads
+// take SearchBusy in the order of their commands. A search with no unfinished search ahead of it is
+// owed at once: its 5 has a place in the lane from its command on. One behind an unfinished search
+// answers its 5 after that search's end and what the lane owed when its turn came. A search's 6 takes
+// a place in the lane as its work ends, with the searches refused behind it right after; a refused
+// search with nothing unfinished ahead is owed at once, in the lane.
 struct QueuedSearch {
   std::uint64_t ticket = 0;       // its place among the started searches; 0 until given
+  std::uint64_t place = 0;        // its 5's place in the lane when nothing unfinished was ahead; else 0
   std::int32_t refusedAfter = 0;  // commands refused behind it, answered after its 6
 };
 
@@ -43,7 +46,7 @@ struct SearchOrder {
   engineapi::SpinLock lock;  // guards all of it
   std::uint64_t nextTicket = 1;
   std::uint64_t turn = 1;  // the ticket of the search whose answers come next
-  // The newest started search that has not finished; refused searches queue behind it.
+  // The newest started search whose 6 has no place yet; refused searches queue behind it.
   QueuedSearch* newest = nullptr;
   // The tickets below this were given before the latest command 1, 2 or 3: only those searches can
   // keep an open from taking the library.
@@ -76,7 +79,7 @@ void RefuseSearch() {
 std::uint64_t EnterCommand() {
   SpinLockGuard guard(searchOrder.lock);
   searchOrder.ticketsBeforeCommand = searchOrder.nextTicket;
-  return searchOrder.answers.EnterCommandLocked();
+  return searchOrder.answers.EnterPlaceLocked();
 }
 
 void AwaitCommandTurn(std::uint64_t turn) { searchOrder.answers.AwaitLane(turn, OrderGuard); }
@@ -86,25 +89,27 @@ void EndCommandTurn(std::uint64_t turn) { searchOrder.answers.EndTurn(turn, Orde
 // Host's thread: open and close would have answered at once, so a failed one is owed at once too,
 // and its slot is free as theirs would have been.
 bool FailCommand(std::uint64_t turn, const FailedCommand& failed) {
+  WaitingAnswerOrder::Failure failure;
   {
     SpinLockGuard guard(searchOrder.lock);
-    if (!searchOrder.answers.FailInLaneLocked(turn, failed)) return false;
+    failure = searchOrder.answers.FailLocked(turn, failed, nullptr);
   }
-  searchOrder.answers.StartAnswering(OrderGuard);
+  if (failure.startAnswering) searchOrder.answers.StartAnswering(OrderGuard);
   return false;
 }
 
 constexpr CommandTurns COMMAND_TURNS = {EnterCommand, AwaitCommandTurn, EndCommandTurn, FailCommand};
 
-// Search thread: SearchBusy, once every search sent before this one has been answered, then what the
-// lane owes at that moment.
+// Search thread: SearchBusy, once every search sent before this one has been answered, then what is
+// owed before its 5: what comes before its place, or what the lane owed when its turn came.
 void TakeSolverInTurn(const QueuedSearch& own) {
   for (;;) {
     if (platform::interlocked_exchange(SearchBusy, 1) == 0) {
       std::uint64_t mark = 0;
       {
         SpinLockGuard guard(searchOrder.lock);
-        if (own.ticket != 0 && own.ticket == searchOrder.turn) mark = searchOrder.answers.LaneEndLocked();
+        if (own.ticket != 0 && own.ticket == searchOrder.turn)
+          mark = own.place != 0 ? own.place : searchOrder.answers.LaneEndLocked();
       }
       if (mark != 0) {
         searchOrder.answers.AwaitLane(mark, OrderGuard);
@@ -116,21 +121,48 @@ void TakeSolverInTurn(const QueuedSearch& own) {
   }
 }
 
-// Search thread, after its 6 and still holding SearchBusy: the searches refused behind it are owed
-// now, behind what the lane owes already, and go out before the next search's 5.
-void FinishTurn(QueuedSearch& own) {
-  std::uint64_t mark = 0;
+// Holding the lock: refused searches no longer queue behind this one; those that did join the lane.
+// True as WaitingAnswerOrder::AddLocked.
+bool EndQueueLocked(QueuedSearch& own) {
+  if (searchOrder.newest == &own) searchOrder.newest = nullptr;
+  return searchOrder.answers.JoinLocked(own.refusedAfter, 0, nullptr);
+}
+
+// Search thread, its work done and holding SearchBusy: its 6 in its place, right before the searches
+// refused behind it, so that nothing comes between them; those go out before the next search's 5.
+// Without room in the lane it goes out once what is ready there is out, the refused ones after it.
+void FinishInTurn(QueuedSearch& own) {
+  // Where the refused ones behind it end: a search sent after they joined may already have a place
+  // for its 5 there, and that one waits for SearchBusy.
+  std::uint64_t six = 0, refusedEnd = 0;
   bool claimed = false;
   {
     SpinLockGuard guard(searchOrder.lock);
-    if (searchOrder.newest == &own) searchOrder.newest = nullptr;
-    claimed = searchOrder.answers.JoinLocked(own.refusedAfter, 0, nullptr);
-    mark = searchOrder.answers.LaneEndLocked();
+    six = searchOrder.answers.EnterPlaceLocked();
+    if (six != 0) {
+      claimed = EndQueueLocked(own);
+      refusedEnd = searchOrder.answers.LaneEndLocked();
+    }
+  }
+  if (claimed) searchOrder.answers.DrainLane(OrderGuard);
+  if (six != 0)
+    searchOrder.answers.AwaitLane(six, OrderGuard);
+  else
+    searchOrder.answers.SettleLane(OrderGuard);
+  SendCoded(ANSWER_SEARCH_FINISHED);
+  claimed = false;
+  {
+    SpinLockGuard guard(searchOrder.lock);
+    if (six == 0) {
+      claimed = EndQueueLocked(own);
+      refusedEnd = searchOrder.answers.LaneEndLocked();
+    }
     // Its 6 is out: it keeps no open from taking the library any more.
     ++searchOrder.turn;
   }
+  searchOrder.answers.EndTurn(six, OrderGuard);
   if (claimed) searchOrder.answers.DrainLane(OrderGuard);
-  searchOrder.answers.AwaitLane(mark, OrderGuard);
+  searchOrder.answers.AwaitLane(refusedEnd, OrderGuard);
 }
 
 // One search, from its own copy of the request, answered in its turn.
@@ -215,6 +247,8 @@ void StartSolverSearch(void*, MessageRecord* payload) {
       // Handlers run one at a time, so tickets follow the order of the commands.
       SpinLockGuard guard(searchOrder.lock);
       queued->ticket = searchOrder.nextTicket++;
+      // With nothing unfinished ahead its 5 is owed at once: later commands answer after it.
+      if (searchOrder.newest == nullptr) queued->place = searchOrder.answers.EnterPlaceLocked();
       searchOrder.newest = queued.get();
       return;
     }
@@ -233,6 +267,7 @@ namespace {
 void SolverSearchThread(const SearchRequest& request, QueuedSearch& queued) {
   TakeSolverInTurn(queued);
   SendCoded(ANSWER_SEARCH_STARTED);
+  searchOrder.answers.EndTurn(queued.place, OrderGuard);
   SearchStartTick = platform::tick_count64();
   try {
     ResetHostReports();
@@ -252,10 +287,7 @@ void SolverSearchThread(const SearchRequest& request, QueuedSearch& queued) {
   } catch (...) {
     SendStatus(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD);
   }
-  // What fell due at once while it ran goes out before its end, where no thread could send it yet.
-  searchOrder.answers.SettleLane(OrderGuard);
-  SendCoded(ANSWER_SEARCH_FINISHED);
-  FinishTurn(queued);
+  FinishInTurn(queued);
   platform::interlocked_exchange(SearchBusy, 0);
 }
 

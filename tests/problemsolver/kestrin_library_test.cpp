@@ -290,24 +290,30 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
     EXPECT_EQ(platform::read_word(InUseFlag), 1) << c.name << ": still open";
   }
 
-  // Behind a search that waits for the solver: the failed close at once, as its thread would have
-  // answered (a close waits for no search), then the search's answers, then the refused search
-  // sent after it.
+  // Behind a search that waits for a running solve: the failed close at once, as its thread would
+  // have answered (a close waits for no search), then, once the solve is stopped, its 6, the waiting
+  // search's answers (stopped before it began) and the refused search sent after it.
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const CodeOnly stop(CMD_STOP);
   platform::join_started_threads();
-  platform::interlocked_exchange(SearchBusy, 1);
+  Send({&longSolve});
+  ASSERT_EQ(Capture::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
   Send({&search});
   platform::set_thread_start_failure(true);
   Send({&search});
   Send({&close});
   platform::set_thread_start_failure(false);
   Send({&newGame});
-  EXPECT_EQ(Capture::Instance().Take(2), failedClose) << "the close does not wait for the search";
-  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(100))) << "nothing more before the search's turn";
-  platform::interlocked_exchange(SearchBusy, 0);
-  EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED)));
-  EXPECT_EQ(Capture::Instance().Take(2), refused);
+  std::vector<std::int32_t> answers = Capture::Instance().Until(ANSWER_CLOSED);
+  std::erase_if(answers, [](std::int32_t code) { return code == 7 || code == 8; });  // the solve's depth and move
+  EXPECT_EQ(answers, failedClose) << "the close does not wait for the searches";
+  Send({&stop});
+  ASSERT_FALSE(Capture::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << "the running solve";
+  EXPECT_EQ(Capture::Instance().Take(4), Joined({refused, refused})) << "the waiting search, then the refused one";
   platform::join_started_threads();
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  Send({&search});
+  EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << "a search after the stop";
 }
 
 // A host that opens and sends its first problem at once, without waiting for the 2, in one message
@@ -402,6 +408,161 @@ TEST_F(KestrinLibraryHostTest, AFailedCloseDuringASolveIsAnsweredAtOnce) {
   EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
 }
 
+
+// A solve that ends while an open or close is still being given a thread: the host stops it from
+// inside the command's start, after the first refused try, and the command's thread then starts
+// late or never. The solve's end joins its refused search to the order of answers while the
+// command's place is still unsettled; that place is settled all the same, and everything is
+// answered in its turn: the command first (it waits for no search; a live open still running before
+// the solve's 6 is refused), then the solve's 6 with the refused search's pair right after it.
+std::atomic<bool> stopInRetry{false};
+
+void StopTheSolveInTheRetry() {
+  if (!stopInRetry.exchange(false)) return;
+  const auto sixes = [] {
+    const std::vector<std::int32_t> all = Capture::Instance().All();
+    return std::count(all.begin(), all.end(), ANSWER_SEARCH_FINISHED);
+  };
+  const auto before = sixes();
+  StopFlag = 1;
+  // The solve's 6 comes now unless it waits for the command; either way its end falls in this try.
+  for (int i = 0; i < 300 && sixes() == before; ++i) platform::sleep_ms(1);
+  platform::sleep_ms(50);
+}
+
+TEST_F(KestrinLibraryHostTest, ASolveThatEndsWhileACommandIsGivenAThread) {
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly newGame(CMD_NEW_GAME);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const std::int32_t failed = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  const std::vector<std::int32_t> finished = {ANSWER_SEARCH_FINISHED};
+  struct Case {
+    const char* what;
+    const MessageRecord* command;
+    bool libraryOpen;   // before the command
+    int refusedTries;   // of the command's thread start
+    std::vector<std::int32_t> answers;  // the command's, the solve's 6 and the refused search's pair
+  };
+  const Case cases[] = {
+      {"a close that fails", &close, true, EVERY_TRY, Joined({{failed, ANSWER_CLOSED}, finished, SKIPPED})},
+      {"an open that fails", &open, false, EVERY_TRY, Joined({{failed, ANSWER_OPENED}, finished, SKIPPED})},
+      {"a close that starts late", &close, true, 3, Joined({{ANSWER_CLOSED}, finished, SKIPPED})},
+      {"an open that starts late", &open, false, 3,
+       Joined({{StatusCode(STATUS_BUSY), ANSWER_OPENED}, finished, SKIPPED})},
+  };
+  for (const Case& c : cases) {
+    zelto::test::Watchdog watchdog(std::string(c.what) + ": every answer, and the threads end",
+                                   std::chrono::seconds(60));
+    platform::join_started_threads();
+    if (!c.libraryOpen) {
+      Send({&close});
+      ASSERT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED}) << c.what;
+    }
+    Send({&longSolve});
+    ASSERT_EQ(Capture::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+    platform::set_thread_start_failure(true);
+    Send({&longSolve});  // refused: owed right after the running solve's 6
+    platform::set_thread_start_failure(false);
+    platform::set_start_retry_hook(StopTheSolveInTheRetry);
+    stopInRetry = true;
+    platform::fail_next_thread_starts(c.refusedTries);
+    Send({c.command});
+    platform::fail_next_thread_starts(0);
+    platform::set_start_retry_hook(nullptr);
+    EXPECT_FALSE(stopInRetry.load()) << c.what << ": the command's start was retried";
+    Send({&newGame});
+    std::vector<std::int32_t> answers = Capture::Instance().Until(ANSWER_SEARCH_FINISHED);
+    const std::vector<std::int32_t> pair = Capture::Instance().Take(2);
+    answers.insert(answers.end(), pair.begin(), pair.end());
+    std::erase_if(answers, [](std::int32_t code) { return code == 7 || code == 8; });  // the solve's depth and move
+    EXPECT_EQ(answers, c.answers) << c.what;
+    // The library goes on: a problem is solved, and the command, sent again, does its work.
+    const SearchRequest search = MateInOne();
+    Send({&search});
+    EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << c.what;
+    if (c.refusedTries == EVERY_TRY) {
+      Send({c.command});
+      EXPECT_EQ(Capture::Instance().Until(c.libraryOpen ? ANSWER_CLOSED : ANSWER_OPENED).size(), 1u) << c.what;
+    }
+    // Closed by the close; opened by the open sent again, but not by the late one, which was refused.
+    const bool nowOpen = !c.libraryOpen && c.refusedTries == EVERY_TRY;
+    EXPECT_EQ(platform::read_word(InUseFlag), nowOpen ? 1 : 0) << c.what;
+    platform::join_started_threads();
+    if (!nowOpen) {
+      Send({&open});
+      ASSERT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED}) << c.what;
+    }
+  }
+  platform::join_started_threads();
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+}
+
+// A solve's 5 is owed as soon as nothing unfinished is ahead of it: a close sent after it answers
+// after the 5, in one message or two, whatever the threads' timing.
+TEST_F(KestrinLibraryHostTest, ASolveThenACloseAnswerInTheirOrder) {
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  for (const bool oneMessage : {true, false}) {
+    for (int round = 0; round < 20; ++round) {
+      const std::string what =
+          std::string(oneMessage ? "one message" : "two messages") + ", round " + std::to_string(round);
+      platform::join_started_threads();
+      if (oneMessage) {
+        Send({&search, &close});
+      } else {
+        Send({&search});
+        Send({&close});
+      }
+      std::vector<std::int32_t> answers = Capture::Instance().Until(ANSWER_CLOSED);
+      ASSERT_FALSE(answers.empty()) << what;
+      EXPECT_EQ(answers.front(), ANSWER_SEARCH_STARTED) << what;
+      if (std::find(answers.begin(), answers.end(), ANSWER_SEARCH_FINISHED) == answers.end()) {
+        EXPECT_FALSE(Capture::Instance().Until(ANSWER_SEARCH_FINISHED).empty()) << what;
+      }
+      Send({&open});
+      ASSERT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED}) << what;
+    }
+  }
+  platform::join_started_threads();
+}
+
+// An open is refused while a search sent before it runs or waits for its turn, and takes the
+// library once they have ended.
+TEST_F(KestrinLibraryHostTest, AnOpenIsRefusedWhileASolveSentBeforeItIsUnfinished) {
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest search = MateInOne();
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly stop(CMD_STOP);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const std::vector<std::int32_t> refusedOpen = {StatusCode(STATUS_BUSY), ANSWER_OPENED};
+  platform::join_started_threads();
+  Send({&close});
+  ASSERT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
+  Send({&longSolve});
+  ASSERT_EQ(Capture::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
+  Send({&open});
+  std::vector<std::int32_t> answers = Capture::Instance().Until(ANSWER_OPENED);
+  std::erase_if(answers, [](std::int32_t code) { return code == 7 || code == 8; });
+  EXPECT_EQ(answers, refusedOpen) << "a solve that runs";
+  Send({&search});  // waits behind the running solve
+  Send({&open});
+  answers = Capture::Instance().Until(ANSWER_OPENED);
+  std::erase_if(answers, [](std::int32_t code) { return code == 7 || code == 8; });
+  EXPECT_EQ(answers, refusedOpen) << "a solve that waits for its turn";
+  EXPECT_EQ(platform::read_word(InUseFlag), 0);
+  Send({&stop});
+  ASSERT_FALSE(Capture::Instance().Until(ANSWER_SEARCH_FINISHED).empty());
+  EXPECT_EQ(Capture::Instance().Take(2), SKIPPED) << "the waiting one, stopped before it began";
+  platform::join_started_threads();
+  Send({&open});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+  EXPECT_EQ(platform::read_word(InUseFlag), 1);
+}
 
 // A thread may hold the solver for a moment with no search unfinished: a search thread that looks
 // for its turn before its command has given it one. An open of the closed, idle library that
