@@ -22,6 +22,7 @@ namespace {
 constinit platform::ModuleObject<std::string> libraryPath;
 constinit platform::ModuleObject<std::string> enginesFolder;
 std::string& library_path() { return libraryPath.get(); }
+std::atomic<const void*> libraryModule{nullptr};
 std::string& engines_folder() { return enginesFolder.get(); }
 
 struct DescriptionState {
@@ -182,6 +183,8 @@ std::string FindEnginesFolder(const std::string& modulePath, const char* marker)
 
 const std::string& LibraryPath() { return library_path(); }
 
+const void* LibraryModule() { return libraryModule.load(); }
+
 const std::string& EnginesFolder() { return engines_folder(); }
 
 std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reason) {
@@ -190,6 +193,7 @@ std::int32_t DllMainHandler(const LibraryDefinition& library, AttachReason reaso
   if (reason == PROCESS_ATTACH) {
     if (inUse) return 1;
     library_path() = platform::own_module_path();
+    libraryModule.store(platform::own_module_handle());
     engines_folder() = FindEnginesFolder(library_path(), profile::ENGINES_MARKER);
     void* userData = const_cast<LibraryDefinition*>(&library);
     for (std::int32_t code = 1; code <= COMMAND_COUNT; ++code)

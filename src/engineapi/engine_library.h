@@ -120,8 +120,11 @@ void LibraryUnloading(const LibraryDefinition& library);
 // The engines folder of a module path: the path up to and including the last marker
 // (matched without regard to case, the path's own case kept), else the module's own folder.
 std::string FindEnginesFolder(const std::string& modulePath, const char* marker);
-// Found at attach: the library's file name and its engines folder.
+// Found at attach: the library's file name, its module handle and its engines folder. Found there
+// so that the library's threads never ask the loader: an unload holds the loader's lock while it
+// waits for them.
 const std::string& LibraryPath();
+const void* LibraryModule();
 const std::string& EnginesFolder();
 
 // Framework handlers for the libraries' tables.

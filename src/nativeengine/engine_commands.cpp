@@ -54,6 +54,16 @@ void SetReady(bool ready) {
   platform::interlocked_exchange(InUseFlag, ready ? 1 : 0);
 }
 
+// The open's start of the service thread and the unload's stop come one after the other: a
+// service thread started after the stop would run on, and the unload waits for every thread.
+constinit SpinLock serviceStart;
+
+// True when the service thread runs, or when the library is being unloaded and none is to run.
+bool StartServiceUnlessUnloading() {
+  SpinLockGuard guard(serviceStart);
+  return LibraryUnloading.load() != 0 || StartServiceThread();
+}
+
 // Frees the command-thread flag before the answer, so that a host may send its next command
 // as soon as it has the answer.
 void ReleaseCommandThread() { platform::interlocked_exchange(CommandThreadBusy, 0); }
@@ -290,14 +300,13 @@ void StartupThread(const GuiSettings& settings) {
           TablebasesOpen = 1;
           InstallBuiltinProbe();
           const platform::DialogHandle dialog = platform::create_dialog(
-              platform::module_handle(LibraryPath()), STARTUP_DIALOG, StartupDialogProc, 0);
+              static_cast<platform::ModuleHandle>(LibraryModule()), STARTUP_DIALOG, StartupDialogProc, 0);
           MaxTablebasePieces = LoadTablebaseLibrary(settings.connection.folder);
           if (!TablebaseLibraryInUse()) MaxTablebasePieces = InitBuiltinTablebases(settings.settings[0].text1);
           if (MaxTablebasePieces >= 3 && MaxTablebasePieces <= 6) ProbePieceLimit = MaxTablebasePieces - 2;
           if (dialog != nullptr) platform::destroy_window(dialog);
           // Without it the session has no service lines, history statistics or timed answers.
-          if (LibraryUnloading.load() == 0 && !StartServiceThread())
-            SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+          if (!StartServiceUnlessUnloading()) SendStatus(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
         }
       }
     } catch (...) {
@@ -382,7 +391,10 @@ void SearchRequestThread() {
 // ---- Unload
 
 void StopEngineWork() {
-  LibraryUnloading.store(1);
+  {
+    SpinLockGuard guard(serviceStart);
+    LibraryUnloading.store(1);
+  }
   AbortSearch.store(1);
   SearchRequests().CancelAll();
   StopServiceThread();
@@ -392,6 +404,8 @@ void ReleaseAtUnload() {
   TakeEngine();
   ShutdownEngine();
   ReleaseEngine();
+  // Loaded again in the same mapping (a host's loader may keep it), the library starts afresh.
+  LibraryUnloading.store(0);
 }
 
 }  // namespace zeltomax

@@ -17,4 +17,10 @@ std::string own_module_path() {
   return info.dli_fname;
 }
 
+const void* own_module_handle() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&own_module_handle), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
 }  // namespace platform

@@ -103,6 +103,21 @@ TEST_P(HostExitTest, UnloadAndLoadAgain) {
   EXPECT_EQ(EndWith("quit"), 0) << "unload during a search";
 }
 
+// An unload while the open is still at work returns (the open's thread asks nothing of the loader,
+// whose lock the unload holds while it waits for that thread), and nothing of the open reaches the
+// host once the unload has returned. Loaded again, the library opens as before.
+TEST_P(HostExitTest, UnloadWhileTheOpenIsUnderWay) {
+  for (const char* pause : {"", "sleep 50"}) {
+    host_->send("open");
+    if (*pause != '\0') host_->send(pause);
+    Expect("unload", "unloaded");
+    EXPECT_TRUE(host_->silentFor(200ms)) << "after the unload, with " << (*pause ? pause : "no pause");
+    Expect("load", "loaded .*");
+  }
+  Open();
+  EXPECT_EQ(EndWith("quit"), 0);
+}
+
 TEST_P(HostExitTest, ExitAfterUnloading) {
   Open();
   Expect("unload", "unloaded");
