@@ -12,6 +12,7 @@
 #include "platform/module_object.h"
 #include "platform/module_path.h"
 #include "platform/thread.h"
+#include "platform/tick_count.h"
 
 namespace engineapi {
 
@@ -45,14 +46,17 @@ const LibraryDefinition* loadedLibrary = nullptr;
 void ProcessExiting() {
   std::int32_t loaded = MODULE_LOADED;
   if (!moduleState.compare_exchange_strong(loaded, MODULE_EXITING)) return;  // unloaded first
-  // Nothing more reaches the host, not even what a thread sends as its work stops.
-  LibraryChannel().Mute();
+  // Nothing more reaches the host, not even what a thread sends as its work stops; a message being
+  // handed over is waited for within the exit's wait.
+  const std::uint64_t start = platform::tick_count64();
+  LibraryChannel().Mute(EXIT_WAIT_MS);
   DropWaitingAnswers();
   if (loadedLibrary->stopWork) loadedLibrary->stopWork();
   if (platform::read_word(InUseFlag) == 0) LibraryRequestHandler().ClearSlots();
   // A thread stuck in the host's callback must not hang the exit: it is left running, and
   // everything of the library that it touches is a module object that stays.
-  platform::join_started_threads_within(EXIT_WAIT_MS);
+  const std::uint64_t spent = platform::tick_count64() - start;
+  platform::join_started_threads_within(spent < EXIT_WAIT_MS ? static_cast<std::uint32_t>(EXIT_WAIT_MS - spent) : 0);
 }
 
 const LibraryDefinition& library_of(void* userData) { return *static_cast<const LibraryDefinition*>(userData); }
@@ -224,7 +228,8 @@ void LibraryUnloading(const LibraryDefinition& library) {
   // At process exit the exit hook has done what can be done; memory goes with the process.
   if (!moduleState.compare_exchange_strong(loaded, MODULE_UNLOADED)) return;
   // The host that unloads hears nothing more: what waits is given up, and what a thread would send
-  // as its work stops goes nowhere.
+  // as its work stops goes nowhere. A message being handed over is waited for before the work is
+  // stopped, as the unload waits for the threads anyway.
   LibraryChannel().Mute();
   DropWaitingAnswers();
   if (library.stopWork) library.stopWork();

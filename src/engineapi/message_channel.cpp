@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/module_object.h"
+#include "platform/sleep.h"
+#include "platform/tick_count.h"
 
 namespace engineapi {
 
@@ -17,6 +19,8 @@ void MessageChannel::InstallCallback(const CallbackRecord& callback) {
 namespace {
 // ReceivingScopes the calling thread is inside.
 thread_local int receivingScopes = 0;
+// The calling thread holds the channel's lock (it may be inside the host's callback).
+thread_local bool holdsChannel = false;
 }  // namespace
 
 ReceivingScope::ReceivingScope() { ++receivingScopes; }
@@ -32,9 +36,27 @@ void MessageChannel::Acquire() {
   }
 #endif
   lock_.Acquire();
+  holdsChannel = true;
 }
 
-void MessageChannel::Release() { SpinLock::Release(&lock_); }
+void MessageChannel::Release() {
+  holdsChannel = false;
+  SpinLock::Release(&lock_);
+}
+
+bool MessageChannel::Mute(std::uint32_t waitMs) {
+  muted_.store(true);
+  if (holdsChannel) return true;
+  // Every message is handed over with the lock held: once the lock is had, none is under way, and
+  // the next one looks at the mute.
+  const std::uint64_t start = platform::tick_count64();
+  while (!lock_.TryAcquire()) {
+    if (waitMs != WAIT_WITHOUT_LIMIT && platform::tick_count64() - start >= waitMs) return false;
+    platform::sleep_ms(1);
+  }
+  lock_.Release();
+  return true;
+}
 
 void MessageChannel::OpenMessage() {
   archive_.Reset();

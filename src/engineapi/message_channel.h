@@ -51,8 +51,11 @@ class MessageChannel {
   void Release();
 
   // From now on nothing reaches the host: the library is being unloaded, or the host's process
-  // exits. Never waits, not even for a message that another thread is handing over.
-  void Mute() { muted_.store(true); }
+  // exits. A message that another thread is handing over has passed the look at the mute already:
+  // it is waited for, up to `waitMs` milliseconds (not on a thread that holds the channel itself, from
+  // inside the host's callback). False when it was still being handed over at the limit.
+  bool Mute(std::uint32_t waitMs = WAIT_WITHOUT_LIMIT);
+  static constexpr std::uint32_t WAIT_WITHOUT_LIMIT = UINT32_MAX;
 
   std::int32_t LastResult() const { return lastResult_.load(std::memory_order_relaxed); }
 

@@ -15,6 +15,8 @@ class SpinLock {
       while (word_.load(std::memory_order_relaxed) != 0);
     }
   }
+  // One try, without waiting: true when it took the lock.
+  bool TryAcquire() { return platform::interlocked_exchange(word_, 1) == 0; }
   void Release() { platform::interlocked_exchange(word_, 0); }
   // Releases the lock at `lock`; the form a scope guard calls.
   static void Release(SpinLock* lock) { lock->Release(); }

@@ -3,12 +3,15 @@
 #include "engineapi/engine_library.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive_support.h"
@@ -16,6 +19,7 @@
 #include "host_capture.h"
 #include "platform/sleep.h"
 #include "platform/thread.h"
+#include "process_harness.h"
 #include "start_failures.h"
 #include "watchdog.h"
 
@@ -363,6 +367,155 @@ TEST_F(EngineLibraryTest, UnloadingGivesUpACommandsAnswerThatWaits) {
   Send(Wire().begin().i32(CMD_NONE).end().bytes());
   platform::join_started_threads();
   EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << "given up, not sent later";
+}
+
+// Work that, once stopped, sends an answer as it ends (as a search sends its 6); stopping waits for
+// that end, as the libraries' own stops wait for their threads.
+std::atomic<bool> answeringWorkStops{false};
+
+void WorkThatAnswersAsItStops() {
+  while (!answeringWorkStops.load()) platform::sleep_ms(1);
+  SendCoded(ANSWER_SEARCH_FINISHED);
+}
+
+void StopAnsweringWork() {
+  answeringWorkStops = true;
+  platform::join_started_threads();
+}
+
+const LibraryDefinition& LibraryWithAnsweringWork() {
+  static const LibraryDefinition library = [] {
+    LibraryDefinition working = TEST_LIBRARY;
+    working.stopWork = StopAnsweringWork;
+    return working;
+  }();
+  return library;
+}
+
+std::int32_t ExitOnAnyAnswer(std::int32_t, BytePair*) { _exit(3); }
+
+// The unload and the process's exit mute the channel before they stop the work: what the stopped
+// work sends goes nowhere.
+TEST_F(EngineLibraryTest, TheUnloadMutesTheChannelBeforeItStopsTheWork) {
+  LibraryLoaded(LibraryWithAnsweringWork());
+  HostCapture::Instance().Install();
+  answeringWorkStops = false;
+  ASSERT_TRUE(StartEngineThread(COMMAND_THREAD_STACK, WorkThatAnswersAsItStops));
+  {
+    zelto::test::Watchdog watchdog("unload of answering work", std::chrono::seconds(20));
+    LibraryUnloading(LibraryWithAnsweringWork());
+  }
+  EXPECT_TRUE(HostCapture::Instance().Messages().empty()) << "the stopped work's answer reached the host";
+  DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+}
+
+TEST_F(EngineLibraryTest, TheExitMutesTheChannelBeforeItStopsTheWork) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The library's objects outlive the exit on purpose; the leak checker would count them.
+  const std::string lsan = zelto::test::without_exit_leak_check();
+  ::setenv("LSAN_OPTIONS", lsan.substr(lsan.find('=') + 1).c_str(), 1);
+  EXPECT_EXIT(
+      {
+        LibraryLoaded(LibraryWithAnsweringWork());
+        LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&ExitOnAnyAnswer), 0});
+        answeringWorkStops = false;
+        StartEngineThread(COMMAND_THREAD_STACK, WorkThatAnswersAsItStops);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A host whose callback holds the message it is handed until the test lets it go.
+std::atomic<bool> inCallback{false};
+std::atomic<bool> letCallbackGo{false};
+std::atomic<bool> stoppedDuringCallback{false};
+
+std::int32_t HoldingCallback(std::int32_t, BytePair*) {
+  inCallback = true;
+  for (int i = 0; i < 10000 && !letCallbackGo.load(); ++i) platform::sleep_ms(1);
+  inCallback = false;
+  return 0;
+}
+
+void RecordTheStop() { stoppedDuringCallback = inCallback.load(); }
+
+const LibraryDefinition& LibraryThatRecordsItsStop() {
+  static const LibraryDefinition library = [] {
+    LibraryDefinition recording = TEST_LIBRARY;
+    recording.stopWork = RecordTheStop;
+    return recording;
+  }();
+  return library;
+}
+
+// A message that a library thread is handing over when the unload begins has passed the look at the
+// mute: the unload waits until the host's callback has returned before it stops the work.
+TEST_F(EngineLibraryTest, TheUnloadWaitsForAMessageBeingHandedOver) {
+  LibraryLoaded(LibraryThatRecordsItsStop());
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&HoldingCallback), 0});
+  inCallback = false;
+  letCallbackGo = false;
+  stoppedDuringCallback = false;
+  ASSERT_TRUE(StartEngineThread(COMMAND_THREAD_STACK, [] { SendCoded(ANSWER_SEARCH_FINISHED); }));
+  while (!inCallback.load()) platform::sleep_ms(1);
+  std::atomic<bool> unloaded{false};
+  std::thread unload([&unloaded] {
+    LibraryUnloading(LibraryThatRecordsItsStop());
+    unloaded = true;
+  });
+  platform::sleep_ms(100);
+  EXPECT_FALSE(unloaded.load());
+  letCallbackGo = true;
+  unload.join();
+  EXPECT_FALSE(stoppedDuringCallback.load()) << "the work was stopped while the callback still had the message";
+  DllMainHandler(TEST_LIBRARY, PROCESS_ATTACH);
+  HostCapture::Instance().Install();
+}
+
+// A refused search's 5 and 6 go out with nothing of another sender between them, and so do a
+// failed command's status and its answer, however busy the channel: another thread sends all the
+// while. Rounds of eight failed answers (the most that wait) among pairs, each round drained.
+TEST(WaitingAnswerOrderTest, PairsAndFailedAnswersGoOutWhole) {
+  HostCapture::Instance().Install();
+  SpinLock lock;
+  WaitingAnswerOrder order;
+  const auto guard = [&lock] { return SpinLockGuard(lock); };
+  std::atomic<bool> done{false};
+  std::thread other([&done] {
+    while (!done.load()) SendCoded(ANSWER_SEARCH_STARTED + 2);  // a code of its own: 7
+  });
+  constexpr int ROUNDS = 250;
+  FailedCommand failed;
+  failed.answer = ANSWER_CLOSED;
+  for (int round = 0; round < ROUNDS; ++round) {
+    bool claimed = false;  // this thread is to drain the lane
+    {
+      SpinLockGuard held(lock);
+      for (std::size_t i = 0; i < WaitingAnswerOrder::MAX_FAILED_WAITING; ++i) {
+        claimed = order.AddLocked(nullptr, 1) || claimed;
+        claimed = order.FailLocked(order.EnterPlaceLocked(), failed, nullptr).startAnswering || claimed;
+      }
+    }
+    ASSERT_TRUE(claimed);
+    order.DrainLane(guard);
+  }
+  done = true;
+  other.join();
+  const std::vector<std::int32_t> codes = HostCapture::Instance().Codes();
+  std::size_t pairs = 0, answers = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == ANSWER_SEARCH_STARTED) {
+      ASSERT_LT(i + 1, codes.size());
+      EXPECT_EQ(codes[i + 1], ANSWER_SEARCH_FINISHED) << "after the 5 at " << i;
+      ++pairs;
+    } else if (codes[i] == ANSWER_STATUS) {
+      ASSERT_LT(i + 1, codes.size());
+      EXPECT_EQ(codes[i + 1], ANSWER_CLOSED) << "after the status at " << i;
+      ++answers;
+    }
+  }
+  EXPECT_EQ(pairs, ROUNDS * WaitingAnswerOrder::MAX_FAILED_WAITING);
+  EXPECT_EQ(answers, ROUNDS * WaitingAnswerOrder::MAX_FAILED_WAITING);
 }
 
 TEST_F(EngineLibraryTest, DetachWhileInUseKeepsTheHandlers) {

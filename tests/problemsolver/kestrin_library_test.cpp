@@ -739,9 +739,11 @@ std::int32_t LeavingHost(std::int32_t, BytePair* block) {
   return 0;
 }
 
-// Loads the library as the loader does and leaves it with a close's 3 held in the callback and,
-// behind that close, a search whose thread could not start: its 5 and 6 are still owed.
-// Returns the thread that lets the close go once the host has begun to leave.
+// Loads the library as the loader does and leaves it with a long solve running, a solve refused
+// behind it (owed right after its 6), a close's 3 held in the callback and, behind that close, a
+// search whose thread could not start: its 5 and 6 are still owed. The stopped solve sends its 6
+// and the pair behind it itself. Returns the thread that lets the close go once the host has begun
+// to leave.
 std::thread LoadWithAnswersOwed() {
   closeHeld = false;
   releaseClose = false;
@@ -751,6 +753,11 @@ std::thread LoadWithAnswersOwed() {
   open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&LeavingHost);
   Send({&open});
   platform::join_started_threads();
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  Send({&longSolve});
+  platform::set_thread_start_failure(true);
+  Send({&longSolve});
+  platform::set_thread_start_failure(false);
   holdClose = true;
   const CodeOnly close(CMD_CLOSE);
   Send({&close});
