@@ -536,37 +536,55 @@ TEST_F(ZeltomaxLibraryTest, AFailedCommandDuringASearchIsAnsweredAfterItsSix) {
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
 
-// A host whose callback holds the first 5 it is given until the test opens the gate (or two
-// seconds pass), so that a thread that sends what waits stands still inside it.
+// The thread that sends what waits, held between the pairs it sends: the callback notes the thread
+// that hands over the first 6 while the gate is armed, and that thread stands still at its next take
+// of the queue's lock until the test opens the gate (or two seconds pass).
 std::atomic<bool> gateArmed{false};
+std::atomic<bool> gateHeld{false};
 std::atomic<bool> gateOpen{false};
+std::atomic<std::thread::id> pairSender{};
 
-std::int32_t GatedOnFirstStart(std::int32_t context, BytePair* block) {
+std::int32_t NotingThePairSender(std::int32_t context, BytePair* block) {
   Host::Callback(context, block);
   const std::vector<std::int32_t> all = Host::Instance().All();
-  if (!all.empty() && all.back() == ANSWER_SEARCH_STARTED && gateArmed.exchange(false))
-    for (int i = 0; i < 2000 && !gateOpen.load(); ++i) std::this_thread::sleep_for(1ms);
+  std::thread::id none{};
+  if (gateArmed.load() && !all.empty() && all.back() == ANSWER_SEARCH_FINISHED)
+    pairSender.compare_exchange_strong(none, std::this_thread::get_id());
   return 0;
+}
+
+void HoldThePairSender() {
+  if (!gateArmed.load() || std::this_thread::get_id() != pairSender.load()) return;
+  gateArmed = false;
+  gateHeld = true;
+  for (int i = 0; i < 2000 && !gateOpen.load(); ++i) std::this_thread::sleep_for(1ms);
 }
 
 // A live command's answer never overtakes what is owed before it, and never comes between a 5 and
 // its 6: searches refused while nothing runs are owed at once, and a hash size sent after them
-// answers after their pairs, whichever thread sends what. The thread that sends the pairs stands
-// still inside the first 5 until the hash size has done its work, or for 200 ms.
+// answers after their pairs, whichever thread sends what. A thread of the library's own sets out to
+// send the pairs and stands still after the first, before the hash size is sent, until the hash size
+// has done its work or for 200 ms: the hash size's thread waits for its turn meanwhile.
 TEST_F(ZeltomaxLibraryTest, AHashSizeAnswersAfterTheRefusedSearchesSentBeforeIt) {
   GuiSettings open = OpenCommand();
-  open.connection.callback = {RegisterHostCallback(&GatedOnFirstStart), 7};
+  open.connection.callback = {RegisterHostCallback(&NotingThePairSender), 7};
   Send(open);
   ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
   HashSizeCommand hash;
   const std::vector<std::int32_t> expected = Joined({SKIPPED, SKIPPED, SKIPPED, {ANSWER_HASH_SIZE_DONE}});
+  SetQueueLockHook(HoldThePairSender);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 2000 && platform::started_thread_count() > 1; ++i) std::this_thread::sleep_for(1ms);
     platform::set_thread_start_failure(true);
     for (int i = 0; i < 3; ++i) Send(Search());
     platform::set_thread_start_failure(false);
+    pairSender = std::thread::id{};
     gateOpen = false;
+    gateHeld = false;
     gateArmed = true;
+    Send(CMD_NONE);  // a thread of the library's own starts to send the pairs
+    for (int i = 0; i < 2000 && !gateHeld.load(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(gateHeld.load()) << "round " << round << ": the pairs' sender was not held";
     hash.hash.kilobytes = round % 2 == 0 ? 4096 : 8192;
     Send(hash);
     // The hash size frees its slot once its work is done, just before its answer.
@@ -574,6 +592,7 @@ TEST_F(ZeltomaxLibraryTest, AHashSizeAnswersAfterTheRefusedSearchesSentBeforeIt)
     gateOpen = true;
     EXPECT_EQ(Host::Instance().Take(expected.size()), expected) << "round " << round;
   }
+  SetQueueLockHook(nullptr);
   gateArmed = false;
   EXPECT_EQ(SearchOnce(), SEARCHED);
 }
@@ -716,7 +735,8 @@ TEST_F(ZeltomaxLibraryTest, EveryCancelledRequestMakesRoomForALiveOne) {
 // A cancelled request at the head of the queue that gives its place up to a new search command is
 // owed at once: its 5 and 6 go out before the next request is taken, also when a search thread had
 // already taken the engine before the place was given up. This test's thread plays that search
-// thread; no thread can start to send the pair meanwhile.
+// thread; the waiting search threads may send the pair first (they send what waits as they wait),
+// so what counts is what has come since the place was given up.
 TEST_F(ZeltomaxLibraryTest, ARequestThatGivesUpItsPlaceAtTheHeadIsAnsweredBeforeTheNextIsTaken) {
   ASSERT_TRUE(Open());
   TakeEngine();
@@ -724,12 +744,14 @@ TEST_F(ZeltomaxLibraryTest, ARequestThatGivesUpItsPlaceAtTheHeadIsAnsweredBefore
   Send(CMD_STOP);
   for (std::size_t i = 1; i < MAX_WAITING_SEARCHES; ++i) Send(Search(0x04));
   const std::uint64_t laneMark = SearchRequests().LaneMark();
+  const std::size_t before = Host::Instance().All().size();
   platform::set_thread_start_failure(true);
   Send(Search(0x04));  // takes the cancelled one's place and thread
   platform::set_thread_start_failure(false);
-  Host::Instance().Forget();
   ASSERT_NE(SearchRequests().TakeNext(laneMark), nullptr);
-  EXPECT_EQ(Host::Instance().All(), SKIPPED) << "the cancelled request's pair, before the next is taken";
+  const std::vector<std::int32_t> all = Host::Instance().All();
+  EXPECT_EQ(std::vector<std::int32_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), SKIPPED)
+      << "the cancelled request's pair, before the next is taken";
   SearchRequests().FinishRunning();
   Send(CMD_STOP);
   ReleaseEngine();
