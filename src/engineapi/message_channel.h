@@ -56,6 +56,7 @@ class MessageChannel {
   // inside the host's callback). False when it was still being handed over at the limit.
   bool Mute(std::uint32_t waitMs = WAIT_WITHOUT_LIMIT);
   static constexpr std::uint32_t WAIT_WITHOUT_LIMIT = UINT32_MAX;
+  bool Muted() const { return muted_.load(); }
 
   std::int32_t LastResult() const { return lastResult_.load(std::memory_order_relaxed); }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -814,6 +816,300 @@ TEST(KestrinUnload, NothingReachesTheHostOnceItsProcessExits) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// ---- A random mix of commands, with refused thread starts and unloads
+
+// The host of the mix: its answers go to the capture until it begins to leave (an unload). From then
+// on each answer is counted and held in the callback until the unload has muted the channel: only a
+// message that was being handed over as the unload began may come then, and none after it.
+std::atomic<bool> mixLeaving{false};
+std::atomic<int> mixLateAnswers{0};
+
+std::int32_t MixHost(std::int32_t context, BytePair* block) {
+  if (mixLeaving.load()) {
+    ++mixLateAnswers;
+    for (int i = 0; i < 2000 && !LibraryChannel().Muted(); ++i) platform::sleep_ms(1);
+    return 0;
+  }
+  return Capture::Callback(context, block);
+}
+
+enum class MixCommand { OPEN, CLOSE, SHORT_SOLVE, LONG_SOLVE, STOP, NO_OP };
+
+struct MixSent {
+  MixCommand command;
+  bool refused;              // sent while every thread start was refused
+  std::size_t answersBefore;  // the session's answers the host had when it sent it
+};
+
+bool IsSolve(MixCommand command) { return command == MixCommand::SHORT_SOLVE || command == MixCommand::LONG_SOLVE; }
+bool IsOpenOrClose(MixCommand command) { return command == MixCommand::OPEN || command == MixCommand::CLOSE; }
+
+// Where a command's answers lie among the session's answers; NONE when they did not come.
+constexpr std::size_t NONE = SIZE_MAX;
+struct MixAnswered {
+  std::size_t first = NONE, last = NONE;
+  bool stopped = false;  // a status 8 before an open's 2
+};
+
+// Checks one session's answers against the order the README promises for Kestrin220, and returns
+// what it found wrong (empty: nothing). `settled`: every command had time to be answered.
+std::vector<std::string> CheckMixSession(const std::vector<MixSent>& sent, const std::vector<std::int32_t>& codes,
+                                         bool settled) {
+  std::vector<std::string> faults;
+  const auto fault = [&faults](const std::string& text) { faults.push_back(text); };
+  const std::int32_t failedStatus = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  const std::int32_t busyStatus = StatusCode(STATUS_BUSY);
+  std::vector<std::size_t> solves, commands;  // indexes into `sent`, in the order sent
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (IsSolve(sent[i].command)) solves.push_back(i);
+    if (IsOpenOrClose(sent[i].command)) commands.push_back(i);
+  }
+  // The k-th 5 is the k-th solve's, the k-th 2 or 3 the k-th open's or close's, as each kind
+  // answers in the order sent; a status belongs to the answer right after it.
+  std::vector<MixAnswered> answered(sent.size());
+  std::size_t fives = 0, sixes = 0, replies = 0;
+  bool inSearch = false;
+  for (std::size_t at = 0; at < codes.size(); ++at) {
+    const std::int32_t code = codes[at];
+    const std::string where = "answer " + std::to_string(at) + " (code " + std::to_string(code) + ")";
+    if (code == ANSWER_SEARCH_STARTED) {
+      if (inSearch) fault(where + ": a 5 before the last 6");
+      if (fives == solves.size()) {
+        fault(where + ": a 5 for no solve");
+        continue;
+      }
+      answered[solves[fives++]].first = at;
+      inSearch = true;
+    } else if (code == ANSWER_SEARCH_FINISHED) {
+      if (!inSearch) {
+        fault(where + ": a 6 without its 5");
+        continue;
+      }
+      answered[solves[sixes++]].last = at;
+      inSearch = false;
+    } else if (code == ANSWER_OPENED || code == ANSWER_CLOSED) {
+      if (replies == commands.size()) {
+        fault(where + ": an answer for no open or close");
+        continue;
+      }
+      const std::size_t i = commands[replies++];
+      if ((code == ANSWER_OPENED) != (sent[i].command == MixCommand::OPEN))
+        fault(where + ": answers command " + std::to_string(i) + " of the other kind");
+      answered[i].last = at;
+      answered[i].first = at;
+      std::size_t before = at;
+      while (before > 0 && (codes[before - 1] == 7 || codes[before - 1] == 8 || codes[before - 1] == 14)) --before;
+      if (at > 0 && codes[at - 1] >= 1000) {
+        answered[i].first = at - 1;
+      } else if (before > 0 && codes[before - 1] == busyStatus) {
+        answered[i].first = before - 1;
+      }
+      answered[i].stopped = answered[i].first != at && codes[answered[i].first] == busyStatus;
+    } else if (code >= 1000) {
+      // A failed command's status comes right before its answer; an open's "already started" before
+      // its 2, with nothing between but the records of a search that runs meanwhile.
+      std::size_t next = at + 1;
+      while (code == busyStatus && next < codes.size() && (codes[next] == 7 || codes[next] == 8 || codes[next] == 14))
+        ++next;
+      const bool answer = next < codes.size() && (codes[next] == ANSWER_OPENED ||
+                                                  (code != busyStatus && codes[next] == ANSWER_CLOSED));
+      // The last thing out before an unload may lack its answer: that one was muted.
+      if (!answer && (settled || next < codes.size()))
+        fault(where + ": a status with no open's or close's answer right after it");
+      if (code != failedStatus && code != busyStatus) fault(where + ": a status of no command");
+    } else if (!inSearch) {
+      fault(where + ": a search's record outside its 5 and 6");
+    }
+  }
+  if (settled && (fives != solves.size() || sixes != solves.size() || replies != commands.size()))
+    fault("settled, yet " + std::to_string(fives) + " 5s, " + std::to_string(sixes) + " 6s for " +
+          std::to_string(solves.size()) + " solves and " + std::to_string(replies) + " answers for " +
+          std::to_string(commands.size()) + " opens and closes");
+
+  bool libraryOpen = false;  // each session starts on a library loaded afresh
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const MixSent& c = sent[i];
+    const MixAnswered& a = answered[i];
+    const std::string what = "command " + std::to_string(i);
+    if (a.last == NONE) continue;
+    if (IsSolve(c.command)) {
+      if (c.refused && a.last != a.first + 1) fault(what + ": a refused solve's 5 and 6 with answers between");
+      // A mate in one that no stop can have reached shows its solution.
+      const bool stopReached = std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(i), sent.end(),
+                                           [&](const MixSent& later) {
+                                             return later.command == MixCommand::STOP && later.answersBefore <= a.last;
+                                           });
+      if (c.command == MixCommand::SHORT_SOLVE && !c.refused && !stopReached &&
+          std::find(codes.begin() + static_cast<std::ptrdiff_t>(a.first), codes.begin() + static_cast<std::ptrdiff_t>(a.last), 14) ==
+              codes.begin() + static_cast<std::ptrdiff_t>(a.last))
+        fault(what + ": a mate in one answered without its solution");
+      continue;
+    }
+    if (!IsOpenOrClose(c.command)) continue;
+    const bool failed = a.first != a.last && codes[a.first] == failedStatus;
+    if (c.refused != failed) fault(what + (c.refused ? ": no failed status for a command without a thread" : ": failed with a thread"));
+    if (c.command == MixCommand::OPEN && !failed) {
+      // Refused while the library is open or a solve sent before it is unfinished: its 6 comes later.
+      bool solveUnfinished = false;
+      for (std::size_t j = 0; j < i; ++j)
+        if (IsSolve(sent[j].command) && !sent[j].refused && answered[j].last > a.last) solveUnfinished = true;
+      if (a.stopped != (libraryOpen || solveUnfinished))
+        fault(what + (a.stopped ? ": an open refused by nothing before it" : ": an open taken while it was not free"));
+      if (!a.stopped) libraryOpen = true;
+    }
+    if (c.command == MixCommand::CLOSE && !failed) libraryOpen = false;
+  }
+
+  // Every pair of commands in the order sent: what must come first. A solve is "owed at once" when
+  // every solve before it had its 6 before it was sent; only then do opens and closes after it wait
+  // for it.
+  for (std::size_t y = 0; y < sent.size(); ++y) {
+    if (answered[y].last == NONE || !(IsSolve(sent[y].command) || IsOpenOrClose(sent[y].command))) continue;
+    for (std::size_t x = 0; x < y; ++x) {
+      const MixSent& earlier = sent[x];
+      if (!(IsSolve(earlier.command) || IsOpenOrClose(earlier.command))) continue;
+      std::size_t mustPrecede = answered[x].last;  // NONE: never came, so nothing after it may
+      if (IsSolve(earlier.command) && IsOpenOrClose(sent[y].command)) {
+        bool owedAtOnce = true;
+        for (std::size_t j = 0; j < x; ++j)
+          if (IsSolve(sent[j].command) && (answered[j].last == NONE || answered[j].last >= earlier.answersBefore))
+            owedAtOnce = false;
+        if (!owedAtOnce) continue;
+        if (!earlier.refused) mustPrecede = answered[x].first;
+      }
+      if (mustPrecede == NONE || mustPrecede > answered[y].first)
+        fault("command " + std::to_string(y) + " answered before command " + std::to_string(x) + " sent before it");
+    }
+  }
+  return faults;
+}
+
+// What went wrong in a session, what the host sent (with the answers it had by then) and what came.
+std::string DescribeMix(const std::vector<std::string>& faults, const std::vector<MixSent>& sent,
+                        const std::vector<std::int32_t>& codes) {
+  static constexpr const char* NAMES[] = {"open", "close", "mate1", "long", "stop", "nop"};
+  std::ostringstream text;
+  for (const std::string& fault : faults) text << fault << '\n';
+  text << "sent (! while starts were refused, @ answers the host had):";
+  for (std::size_t i = 0; i < sent.size(); ++i)
+    text << ' ' << i << ':' << NAMES[static_cast<int>(sent[i].command)] << (sent[i].refused ? "!" : "") << '@'
+         << sent[i].answersBefore;
+  text << "\nanswers:";
+  for (std::size_t i = 0; i < codes.size(); ++i) text << ' ' << i << ':' << codes[i];
+  return text.str();
+}
+
+// One host sends a seeded random mix: opens, closes, mates in one, solves that run until stopped,
+// stops and messages of nothing, in sessions that each end with an unload and a new load, some
+// once everything is answered, some at once. Thread starts are refused in bursts over several
+// commands, and a solve ends inside them (a stop is among them). Checked: each command is
+// answered once and in its turn, each refused solve's 5 and 6 with nothing between, each failed
+// open or close with its status right before its answer, nothing reaches the host during an
+// unload, and every unload returns within its bound.
+TEST(KestrinRandomMix, EveryCommandIsAnsweredInItsTurnAndEveryUnloadReturns) {
+  constexpr int SESSIONS = 4;
+  constexpr int COMMANDS_PER_SESSION = 40;
+  constexpr std::size_t MAX_FAILED_OWED = 6;  // below the eight failed answers that may wait
+  const SearchRequest shortSolve = MateInOne();
+  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly stop(CMD_STOP);
+  const CodeOnly newGame(CMD_NEW_GAME);
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&MixHost);
+  const std::int32_t failedStatus = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  for (const unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int session = 0; session < SESSIONS; ++session) {
+      SCOPED_TRACE("session " + std::to_string(session));
+      // Loaded afresh, as the loader does: closed, nothing owed.
+      platform::interlocked_exchange(InUseFlag, 0);
+      DeclareSolverOptions();
+      LibraryLoaded(KestrinLibrary());
+      const std::size_t base = Capture::Instance().All().size();
+      const auto answers = [base] {
+        const std::vector<std::int32_t> all = Capture::Instance().All();
+        return std::vector<std::int32_t>(all.begin() + static_cast<std::ptrdiff_t>(base), all.end());
+      };
+      std::vector<MixSent> sent;
+      std::size_t failedSent = 0;
+      int burstLeft = 0;
+      bool longRuns = false;  // a long solve was sent and no stop since
+      for (int i = 0; i < COMMANDS_PER_SESSION; ++i) {
+        if (burstLeft == 0 && i > 0 && random() % 6 == 0) burstLeft = 2 + static_cast<int>(random() % 4);
+        const bool refused = burstLeft > 0;
+        if (refused) --burstLeft;
+        // The open first: it brings the callback. In a burst behind a long solve, what makes the solve
+        // end inside a command's thread start comes often.
+        MixCommand command = MixCommand::OPEN;
+        if (i > 0) {
+          const unsigned pick = random() % 100;
+          if (refused && longRuns)
+            command = pick < 30 ? MixCommand::SHORT_SOLVE : pick < 55 ? MixCommand::STOP
+                    : pick < 75 ? MixCommand::CLOSE : pick < 90 ? MixCommand::OPEN : MixCommand::NO_OP;
+          else
+            command = pick < 15 ? MixCommand::OPEN : pick < 30 ? MixCommand::CLOSE : pick < 55 ? MixCommand::SHORT_SOLVE
+                    : pick < 70 ? MixCommand::LONG_SOLVE : pick < 85 ? MixCommand::STOP : MixCommand::NO_OP;
+        }
+        if (IsOpenOrClose(command)) {
+          const std::vector<std::int32_t> now = answers();
+          const std::size_t failedOwed = failedSent - static_cast<std::size_t>(std::count(now.begin(), now.end(), failedStatus));
+          if (refused && failedOwed >= MAX_FAILED_OWED) command = MixCommand::SHORT_SOLVE;
+          // A command that finds the slot taken is dropped: wait for the last one's thread to free it.
+          for (int w = 0; w < 5000 && platform::read_word(CommandThreadBusy) != 0; ++w) platform::sleep_ms(1);
+          ASSERT_EQ(platform::read_word(CommandThreadBusy), 0) << "command " << i << ": the slot stays taken";
+        }
+        if (command == MixCommand::LONG_SOLVE) longRuns = true;
+        if (command == MixCommand::STOP) longRuns = false;
+        if (refused && IsOpenOrClose(command)) ++failedSent;
+        sent.push_back({command, refused, answers().size()});
+        platform::set_thread_start_failure(refused);
+        switch (command) {
+          case MixCommand::OPEN: Send({&open}); break;
+          case MixCommand::CLOSE: Send({&close}); break;
+          case MixCommand::SHORT_SOLVE: Send({&shortSolve}); break;
+          case MixCommand::LONG_SOLVE: Send({&longSolve}); break;
+          case MixCommand::STOP: Send({&stop}); break;
+          case MixCommand::NO_OP: Send({&newGame}); break;
+        }
+        platform::set_thread_start_failure(false);
+        if (random() % 4 == 0) platform::sleep_ms(random() % 5);
+      }
+      // Settled: a stop, then everything answered; else the unload comes at once.
+      const bool settle = random() % 2 == 0;
+      if (settle) {
+        sent.push_back({MixCommand::STOP, false, answers().size()});
+        Send({&stop});
+        const auto solves = static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [](const MixSent& c) { return IsSolve(c.command); }));
+        const auto commands = static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [](const MixSent& c) { return IsOpenOrClose(c.command); }));
+        for (int w = 0; w < 20000; ++w) {
+          const std::vector<std::int32_t> now = answers();
+          if (static_cast<std::size_t>(std::count(now.begin(), now.end(), ANSWER_SEARCH_FINISHED)) == solves &&
+              static_cast<std::size_t>(std::count(now.begin(), now.end(), ANSWER_OPENED) + std::count(now.begin(), now.end(), ANSWER_CLOSED)) == commands)
+            break;
+          if (w % 100 == 99) Send({&newGame});  // what waits for a thread gets one
+          platform::sleep_ms(1);
+        }
+      }
+      {
+        zelto::test::Watchdog watchdog("the mix's unload, seed " + std::to_string(seed), std::chrono::seconds(30));
+        const auto unloadStart = std::chrono::steady_clock::now();
+        mixLeaving = true;
+        LibraryUnloading(KestrinLibrary());
+        EXPECT_LT(std::chrono::steady_clock::now() - unloadStart, std::chrono::seconds(10)) << "the unload took long";
+      }
+      mixLeaving = false;
+      EXPECT_LE(mixLateAnswers.exchange(0), 1) << "answers during the unload";
+      const std::vector<std::string> faults = CheckMixSession(sent, answers(), settle);
+      if (!faults.empty()) ADD_FAILURE() << DescribeMix(faults, sent, answers());
+    }
+  }
+  // Attached as before, for what runs after.
+  DllMainHandler(KestrinLibrary(), PROCESS_ATTACH);
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
 }
 
 }  // namespace
