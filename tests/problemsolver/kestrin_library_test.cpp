@@ -212,6 +212,34 @@ TEST_F(KestrinLibraryHostTest, ASearchRefusedFromInsideTheCallbackIsAnsweredAfte
   }
 }
 
+// A host that sends its next problem from inside its callback, on the 6 of the last one: the new
+// solve is owed at once, and it waits for the solver, which the last one's thread gives back once
+// the searches refused behind it are out (not once the new one's 5 is).
+std::atomic<int> solvesOnSix{0};
+
+std::int32_t NextSolveOnSix(std::int32_t context, BytePair* block) {
+  Capture::Callback(context, block);
+  std::int32_t code = 0;
+  if (block->length >= 16) std::memcpy(&code, static_cast<const std::uint8_t*>(block->data) + 12, 4);
+  if (code == ANSWER_SEARCH_FINISHED && solvesOnSix.fetch_sub(1) > 0) engineapi::test::SendFromCallback(MateInOne());
+  return 0;
+}
+
+TEST_F(KestrinLibraryHostTest, ASolveSentOnTheSixOfTheLastOneIsSolved) {
+  const SearchRequest request = MateInOne();
+  platform::join_started_threads();
+  {
+    zelto::test::Watchdog watchdog("solves sent from the callback on the last one's 6", std::chrono::seconds(30));
+    LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&NextSolveOnSix), 0});
+    solvesOnSix = 3;
+    Send({&request});
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Solved(Capture::Instance().Until(ANSWER_SEARCH_FINISHED))) << "solve " << i;
+    platform::join_started_threads();
+  }
+  LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
+  EXPECT_EQ(platform::read_word(SearchBusy), 0);
+}
+
 // Open, close and hash size whose thread cannot start. Refused or throwing once: tried again, the
 // command runs. On every try: open and close are answered as failed, a status and then their 2 or
 // 3, by a library thread (here the one the host's next message starts) and change nothing; hash
@@ -268,6 +296,35 @@ TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
   }
   platform::join_started_threads();
   EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+}
+
+// With no thread to send them, at most eight failed commands' answers wait: the closes that fail
+// beyond them are dropped, and once twelve commands wait in the order, a close is dropped at once,
+// even with threads to run it, rather than answered ahead of those that wait. Then everything that
+// waits goes out, in order.
+TEST_F(KestrinLibraryHostTest, ACommandBeyondWhatCanWaitIsDropped) {
+  const CodeOnly close(CMD_CLOSE);
+  const CodeOnly newGame(CMD_NEW_GAME);
+  const std::vector<std::int32_t> failedClose = {StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_CLOSED};
+  platform::join_started_threads();
+  platform::set_thread_start_failure(true);
+  for (int i = 0; i < 12; ++i) Send({&close});
+  platform::set_thread_start_failure(false);
+  Send({&close});  // no room: dropped, not run
+  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+  Send({&newGame});
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 8; ++i) expected.insert(expected.end(), failedClose.begin(), failedClose.end());
+  EXPECT_EQ(Capture::Instance().Take(expected.size()), expected);
+  EXPECT_TRUE(Capture::Instance().QuietFor(std::chrono::milliseconds(100))) << "the dropped ones";
+  EXPECT_EQ(platform::read_word(InUseFlag), 1) << "no close ran";
+  Send({&close});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED}) << "room again";
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  Send({&open});
+  EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
+  platform::join_started_threads();
 }
 
 // What waits for a thread goes out in the order of the commands, whatever the mix: a refused
