@@ -92,13 +92,22 @@ SearchRequest DirectMate(const char* fen, int moves) {
 
 SearchRequest MateInOne() { return DirectMate("8/5R2/7k/6pp/2P4P/4Q1P1/4K3/8 w - - 0 59", 1); }
 
+// A solve that runs until it is stopped: a mate in eight from the start position.
+SearchRequest LongSolve() { return DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8); }
+
+// An open that installs `callback` as the host's.
+GuiSettings OpenCommand(HostCallback callback = &Capture::Callback) {
+  GuiSettings open;
+  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(callback);
+  return open;
+}
+
 class KestrinLibraryHostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     DeclareSolverOptions();
     DllMainHandler(KestrinLibrary(), PROCESS_ATTACH);
-    GuiSettings open;
-    open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+    const GuiSettings open = OpenCommand();
     Send({&open});
     ASSERT_FALSE(Capture::Instance().Until(ANSWER_OPENED).empty());
   }
@@ -248,8 +257,7 @@ TEST_F(KestrinLibraryHostTest, ACommandWhoseThreadCannotStart) {
   const CodeOnly close(CMD_CLOSE);
   const CodeOnly newGame(CMD_NEW_GAME);
   HashSizeCommand hash;
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   const std::vector<std::int32_t> opened = {ANSWER_OPENED}, closed = {ANSWER_CLOSED};
   const std::vector<std::int32_t> failedOpen = {StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_OPENED};
   const std::vector<std::int32_t> failedClose = {StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD), ANSWER_CLOSED};
@@ -320,8 +328,7 @@ TEST_F(KestrinLibraryHostTest, ACommandBeyondWhatCanWaitIsDropped) {
   EXPECT_EQ(platform::read_word(InUseFlag), 1) << "no close ran";
   Send({&close});
   EXPECT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED}) << "room again";
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   Send({&open});
   EXPECT_EQ(Capture::Instance().Until(ANSWER_OPENED), std::vector<std::int32_t>{ANSWER_OPENED});
   platform::join_started_threads();
@@ -352,7 +359,7 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
   // Behind a search that waits for a running solve: the failed close at once, as its thread would
   // have answered (a close waits for no search), then, once the solve is stopped, its 6, the waiting
   // search's answers (stopped before it began) and the refused search sent after it.
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   const CodeOnly stop(CMD_STOP);
   platform::join_started_threads();
   Send({&longSolve});
@@ -383,8 +390,7 @@ TEST_F(KestrinLibraryHostTest, WhatWaitsIsAnsweredInTheOrderOfTheCommands) {
 TEST_F(KestrinLibraryHostTest, AnOpenAndASolveSentTogetherAreAnsweredInTheirOrder) {
   const SearchRequest search = MateInOne();
   const CodeOnly close(CMD_CLOSE);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   for (const bool oneMessage : {true, false}) {
     for (int round = 0; round < 20; ++round) {
       const std::string what =
@@ -414,8 +420,7 @@ TEST_F(KestrinLibraryHostTest, AnOpenAndASolveSentTogetherAreAnsweredInTheirOrde
 TEST_F(KestrinLibraryHostTest, ACloseAnswersAfterTheRefusedSearchSentBeforeIt) {
   const SearchRequest search = MateInOne();
   const CodeOnly close(CMD_CLOSE);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   for (int round = 0; round < 20; ++round) {
     platform::join_started_threads();
     platform::set_thread_start_failure(true);
@@ -434,12 +439,11 @@ TEST_F(KestrinLibraryHostTest, ACloseAnswersAfterTheRefusedSearchSentBeforeIt) {
 // start, then the close again once they can: both closes answer (the first as failed) while the
 // solve goes on, and the refused solve answers after the running one's 6.
 TEST_F(KestrinLibraryHostTest, AFailedCloseDuringASolveIsAnsweredAtOnce) {
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   const SearchRequest search = MateInOne();
   const CodeOnly close(CMD_CLOSE);
   const CodeOnly stop(CMD_STOP);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   platform::join_started_threads();
   Send({&longSolve});
   EXPECT_EQ(Capture::Instance().Until(ANSWER_SEARCH_STARTED), std::vector<std::int32_t>{ANSWER_SEARCH_STARTED});
@@ -490,11 +494,10 @@ void StopTheSolveInTheRetry() {
 }
 
 TEST_F(KestrinLibraryHostTest, ASolveThatEndsWhileACommandIsGivenAThread) {
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   const CodeOnly close(CMD_CLOSE);
   const CodeOnly newGame(CMD_NEW_GAME);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   const std::int32_t failed = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   const std::vector<std::int32_t> finished = {ANSWER_SEARCH_FINISHED};
   struct Case {
@@ -563,8 +566,7 @@ TEST_F(KestrinLibraryHostTest, ASolveThatEndsWhileACommandIsGivenAThread) {
 TEST_F(KestrinLibraryHostTest, ASolveThenACloseAnswerInTheirOrder) {
   const SearchRequest search = MateInOne();
   const CodeOnly close(CMD_CLOSE);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   for (const bool oneMessage : {true, false}) {
     for (int round = 0; round < 20; ++round) {
       const std::string what =
@@ -592,12 +594,11 @@ TEST_F(KestrinLibraryHostTest, ASolveThenACloseAnswerInTheirOrder) {
 // An open is refused while a search sent before it runs or waits for its turn, and takes the
 // library once they have ended.
 TEST_F(KestrinLibraryHostTest, AnOpenIsRefusedWhileASolveSentBeforeItIsUnfinished) {
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   const SearchRequest search = MateInOne();
   const CodeOnly close(CMD_CLOSE);
   const CodeOnly stop(CMD_STOP);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   const std::vector<std::int32_t> refusedOpen = {StatusCode(STATUS_BUSY), ANSWER_OPENED};
   platform::join_started_threads();
   Send({&close});
@@ -628,8 +629,7 @@ TEST_F(KestrinLibraryHostTest, AnOpenIsRefusedWhileASolveSentBeforeItIsUnfinishe
 // meets it waits it out: only a search that still runs answers an open "already started".
 TEST_F(KestrinLibraryHostTest, AnOpenWaitsOutAThreadThatHoldsTheSolverForAMoment) {
   const CodeOnly close(CMD_CLOSE);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&Capture::Callback);
+  const GuiSettings open = OpenCommand();
   Send({&close});
   ASSERT_EQ(Capture::Instance().Until(ANSWER_CLOSED), std::vector<std::int32_t>{ANSWER_CLOSED});
   platform::join_started_threads();
@@ -808,11 +808,10 @@ std::thread LoadWithAnswersOwed() {
   releaseClose = false;
   DeclareSolverOptions();
   LibraryLoaded(KestrinLibrary());
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&LeavingHost);
+  const GuiSettings open = OpenCommand(&LeavingHost);
   Send({&open});
   platform::join_started_threads();
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   Send({&longSolve});
   platform::set_thread_start_failure(true);
   Send({&longSolve});
@@ -1070,12 +1069,11 @@ TEST(KestrinRandomMix, EveryCommandIsAnsweredInItsTurnAndEveryUnloadReturns) {
   constexpr int COMMANDS_PER_SESSION = 40;
   constexpr std::size_t MAX_FAILED_OWED = 6;  // below the eight failed answers that may wait
   const SearchRequest shortSolve = MateInOne();
-  const SearchRequest longSolve = DirectMate("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 8);
+  const SearchRequest longSolve = LongSolve();
   const CodeOnly close(CMD_CLOSE);
   const CodeOnly stop(CMD_STOP);
   const CodeOnly newGame(CMD_NEW_GAME);
-  GuiSettings open;
-  open.connection.callback.address = reinterpret_cast<std::uintptr_t>(&MixHost);
+  const GuiSettings open = OpenCommand(&MixHost);
   const std::int32_t failedStatus = StatusCode(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
   for (const unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
