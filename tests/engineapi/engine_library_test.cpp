@@ -336,14 +336,18 @@ void StopWork() {
   platform::join_started_threads();
 }
 
-const LibraryDefinition& LibraryWithWork() {
+// The test library with `Stop` as the stop of its work; one definition per stop, for the whole run.
+template <void (*Stop)()>
+const LibraryDefinition& LibraryStoppedBy() {
   static const LibraryDefinition library = [] {
-    LibraryDefinition working = TEST_LIBRARY;
-    working.stopWork = StopWork;
-    return working;
+    LibraryDefinition stopping = TEST_LIBRARY;
+    stopping.stopWork = Stop;
+    return stopping;
   }();
   return library;
 }
+
+const LibraryDefinition& LibraryWithWork() { return LibraryStoppedBy<StopWork>(); }
 
 // A command that waits for a thread to answer it is given up when the library is unloaded: not
 // sent by a thread that the unload stops, and not waited for.
@@ -383,14 +387,7 @@ void StopAnsweringWork() {
   platform::join_started_threads();
 }
 
-const LibraryDefinition& LibraryWithAnsweringWork() {
-  static const LibraryDefinition library = [] {
-    LibraryDefinition working = TEST_LIBRARY;
-    working.stopWork = StopAnsweringWork;
-    return working;
-  }();
-  return library;
-}
+const LibraryDefinition& LibraryWithAnsweringWork() { return LibraryStoppedBy<StopAnsweringWork>(); }
 
 std::int32_t ExitOnAnyAnswer(std::int32_t, BytePair*) { _exit(3); }
 
@@ -439,14 +436,7 @@ std::int32_t HoldingCallback(std::int32_t, BytePair*) {
 
 void RecordTheStop() { stoppedDuringCallback = inCallback.load(); }
 
-const LibraryDefinition& LibraryThatRecordsItsStop() {
-  static const LibraryDefinition library = [] {
-    LibraryDefinition recording = TEST_LIBRARY;
-    recording.stopWork = RecordTheStop;
-    return recording;
-  }();
-  return library;
-}
+const LibraryDefinition& LibraryThatRecordsItsStop() { return LibraryStoppedBy<RecordTheStop>(); }
 
 // A message that a library thread is handing over when the unload begins has passed the look at the
 // mute: the unload waits until the host's callback has returned before it stops the work.
