@@ -72,9 +72,9 @@ void Send(std::initializer_list<const MessageRecord*> commands) { engineapi::tes
 void Send(const MessageRecord& command) { Send({&command}); }
 void Send(std::int32_t code) { Send(Command(code)); }
 
-GuiSettings OpenCommand(std::uint64_t kilobytes = 5120) {
+GuiSettings OpenCommand(std::uint64_t kilobytes = 5120, HostCallback callback = &Host::Callback) {
   GuiSettings open;
-  open.connection.callback = {RegisterHostCallback(&Host::Callback), 7};
+  open.connection.callback = {RegisterHostCallback(callback), 7};
   open.hash.kilobytes = kilobytes;
   return open;
 }
@@ -120,7 +120,7 @@ class ZeltomaxLibraryTest : public ::testing::Test {
   }
 
   // Waits until no start-up, unload or hash-resize thread runs.
-  static void RunRandomCommandMix(bool refuseStarts);
+  static void RunRandomCommandMix(bool refuseStarts, unsigned seed);
   static void Settle() {
     for (int i = 0; i < 2000 && platform::read_word(CommandThreadBusy) != 0; ++i) std::this_thread::sleep_for(10ms);
   }
@@ -1099,150 +1099,281 @@ TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
   dlclose(fake);
 }
 
-// Several host threads send a random mix of every command; every search command gets one 5/6
-// pair, the pairs never interleave, and the library ends idle. With `refuseStarts`, one host
-// thread sends its searches, opens, closes and hash sizes while no thread can start: each of
-// those searches is refused (counted one by one), and each of those commands fails and is
-// answered by its status followed at once by its own answer, in the order sent.
-void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts) {
-  constexpr int HOST_THREADS = 4;
-  constexpr int COMMANDS_PER_THREAD = 500;
-  constexpr std::size_t MIN_REFUSED = 10;
-  const std::int32_t failed = Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
-  std::atomic<int> searches{0};
-  std::size_t refusedSent = 0;  // by the refusing host thread alone, as are the two below
-  std::vector<std::int32_t> failedAnswers;
-  std::vector<std::size_t> refusedOneByOne;  // the refusals each of its searches added
-  auto host = [&](unsigned seed) {
-    std::mt19937 random(seed);
-    const bool refuses = refuseStarts && seed == 1000u;
-    for (int i = 0; i < COMMANDS_PER_THREAD || (refuses && refusedSent < MIN_REFUSED && i < 2 * COMMANDS_PER_THREAD);
-         ++i) {
-      while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
-      // The refusing thread goes on with stops and refused searches until enough were refused.
-      const bool topUp = i >= COMMANDS_PER_THREAD;
-      if (topUp) Send(CMD_STOP);
-      const unsigned pick = topUp ? 8 + random() % 32 : random() % 100;
-      std::unique_lock<std::mutex> alone;  // held while no thread can start
-      bool command = false, search = false;
-      // Every other command and every sixth search meet refused starts (each costs the tries of a
-      // start, about 100 ms). A command fails only into a free slot (or it would be dropped) and
-      // once the failed one before it has been answered, so that their answers come in the order
-      // sent; a search is refused only into a free place (or it would take a cancelled one's
-      // thread). The other threads flood the queue: a search waits a little for a place.
-      const bool refusal = refuses && (topUp || (pick < 8 ? i % 2 == 0 : pick < 40 && i % 6 == 0));
-      const bool previousAnswered = refusal && CountOf(Host::Instance().All(), failed) == failedAnswers.size();
-      for (int w = 0; refusal && w < 5 && !command && !search; ++w) {
-        if (w > 0) std::this_thread::sleep_for(1ms);
-        alone = std::unique_lock(engineapi::test::HostMutex());
-        // No command's thread is at work either: an open's would try to start its service thread.
-        const bool slotFree = platform::read_word(CommandThreadBusy) == 0;
-        command = pick < 8 && previousAnswered && slotFree;
-        search = pick >= 8 && slotFree && SearchRequests().QueuedCount() < MAX_WAITING_SEARCHES;
-        if (!command && !search) alone.unlock();
-      }
-      if (topUp && !search) continue;
-      if (command || search) platform::fail_next_thread_starts(EVERY_TRY);
-      auto send = [&](std::initializer_list<const MessageRecord*> commands) {
-        if (alone.owns_lock())
-          engineapi::test::SendCommandsHeld(commands);
-        else
-          Send(commands);
-      };
-      const std::size_t refusedBefore = search ? SearchRequests().RefusedCount() : 0;
-      if (pick < 3) {
-        const GuiSettings open = OpenCommand(5120 + 1024 * (random() % 4));
-        send({&open});
-        if (command) failedAnswers.push_back(ANSWER_OPENED);
-      } else if (pick < 6) {
-        const Command close(CMD_CLOSE);
-        send({&close});
-        if (command) failedAnswers.push_back(ANSWER_CLOSED);
-      } else if (pick < 8) {
-        HashSizeCommand hash;
-        hash.hash.kilobytes = 4096 + 1024 * (random() % 8);
-        send({&hash});
-        if (command) failedAnswers.push_back(ANSWER_HASH_SIZE_DONE);
-      } else if (pick < 40) {
-        const std::int32_t modes[] = {0x01, 0x02, 0x04, 0x10};
-        const SearchRequest request =
-            Search(modes[random() % 4], random() % 3 == 0 ? 1 : 0, random() % 2 ? REQUEST_SERVICE_LINE : 0);
-        send({&request});
-        ++searches;
-        if (search) {
-          ++refusedSent;
-          refusedOneByOne.push_back(SearchRequests().RefusedCount() - refusedBefore);
-        }
-      } else if (pick < 55) {
-        Send(CMD_STOP);
-      } else if (pick < 63) {
-        Send(CMD_PONDER_HIT);
-      } else if (pick < 71) {
-        Send(CMD_MOVE_NOW);
-      } else if (pick < 80) {
-        Send(CMD_NEW_GAME);
-      } else if (pick < 88) {
-        OptionValues values;
-        values.options.Add(std::make_unique<SpinOption>(OptionName(ID_DRAW_VALUE), 0, -200, 200));
-        values.options.Options().back()->SetInt(static_cast<std::int32_t>(random() % 401) - 200);
-        Send(values);
-      } else if (pick < 92) {
-        // A search and a stop in one message.
-        const SearchRequest request = Search(0x04);
-        const Command stop(CMD_STOP);
-        Send({&request, &stop});
-        ++searches;
-      } else {
-        const std::int32_t others[] = {CMD_NONE, CMD_VALUE, CMD_12, CMD_13, 0, 14};
-        Send(others[random() % 6]);
-      }
-      if (alone.owns_lock()) platform::fail_next_thread_starts(0);
-    }
-  };
-  ASSERT_TRUE(Open());
-  std::vector<std::thread> hosts;
-  for (int t = 0; t < HOST_THREADS; ++t) hosts.emplace_back(host, 1000u + static_cast<unsigned>(t));
-  for (std::thread& t : hosts) t.join();
-  platform::fail_next_thread_starts(0);
-  Send(CMD_STOP);
-  Settle();
-  Close();
-  platform::join_started_threads();
-  ASSERT_EQ(platform::read_word(EngineReady), 0);
+// A host for the mix's unloads and the unload tests: until `hostLeaves` it passes every answer to
+// the test's host; after, it counts them (with `exitOnLateAnswer`, a late answer ends the process
+// with code 3). A probe sent by the thread that holds the channel (`probing`) is only noted.
+std::atomic<bool> hostLeaves{false};
+std::atomic<bool> exitOnLateAnswer{false};
+std::atomic<int> lateAnswers{0};
+thread_local bool probing = false;
+std::atomic<bool> probeArrived{false};
 
-  const std::vector<std::int32_t> codes = Host::Instance().All();
-  int started = 0, finished = 0;
-  std::int32_t previous = ANSWER_SEARCH_FINISHED;
-  std::vector<std::int32_t> afterFailed;  // the code right after each failed command's status
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    const std::int32_t code = codes[i];
-    if (code != ANSWER_SEARCH_STARTED && code != ANSWER_SEARCH_FINISHED) {
-      EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD));
-      if (code == failed) afterFailed.push_back(i + 1 < codes.size() ? codes[i + 1] : 0);
-      continue;
-    }
-    EXPECT_NE(code, previous) << "a 5 before the previous 6, or a 6 without its 5";
-    previous = code;
-    (code == ANSWER_SEARCH_STARTED ? started : finished) += 1;
+std::int32_t LeavingHost(std::int32_t context, BytePair* block) {
+  if (probing) {
+    probeArrived = true;
+    return 0;
   }
-  EXPECT_EQ(started, searches.load());
-  EXPECT_EQ(finished, searches.load());
-  EXPECT_EQ(afterFailed, failedAnswers) << "each failed command's status, then its own answer, once";
-  EXPECT_EQ(refusedOneByOne, std::vector<std::size_t>(refusedSent, 1))
-      << "each search sent without threads was refused";
-  if (refuseStarts) {
-    EXPECT_GE(refusedSent, MIN_REFUSED) << "searches met refused starts";
-    EXPECT_FALSE(failedAnswers.empty()) << "commands met refused starts";
-  }
-  EXPECT_EQ(platform::read_word(SearchBusy), 0);
-  EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
-  EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
-  EXPECT_FALSE(SearchRequests().HasRunning());
+  if (!hostLeaves.load()) return Host::Callback(context, block);
+  if (exitOnLateAnswer.load()) _exit(3);
+  ++lateAnswers;
+  return 0;
 }
 
-TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) { RunRandomCommandMix(false); }
+// The thread that holds the channel while the host begins to leave: it lets go once its probe no
+// longer gets through, the channel muted, or after five seconds.
+std::atomic<bool> channelHeld{false};
+std::atomic<bool> channelMuted{false};
 
-TEST_F(ZeltomaxLibraryTest, RandomCommandMixWithThreadStartsFailingNowAndThen) { RunRandomCommandMix(true); }
+void HoldTheChannelUntilMuted(void*) {
+  probing = true;
+  LibraryChannel().Acquire();
+  channelHeld = true;
+  const CodedMessage probe(0);
+  for (int i = 0; i < 5000 && !channelMuted.load(); ++i) {
+    probeArrived = false;
+    LibraryChannel().SendHeld(probe);
+    channelMuted = !probeArrived.load();
+    if (!channelMuted.load()) std::this_thread::sleep_for(1ms);
+  }
+  LibraryChannel().Release();
+}
+
+// Unloads the library as a loader does, whatever work is under way, the host leaving as the unload
+// begins. A message handed over as the unload begins may still arrive, so the host begins to leave
+// while its holder has the channel, which lets go only once the unload has muted it: none is on its
+// way then, and every answer that reaches the host later is late.
+void UnloadAsTheHostLeaves(const std::string& what) {
+  channelHeld = false;
+  channelMuted = false;
+  // Started as the library's threads are: the unload waits for it before it destroys the channel,
+  // also when it never mutes it.
+  ASSERT_TRUE(platform::start_thread(HoldTheChannelUntilMuted, 64 * 1024, nullptr));
+  while (!channelHeld.load()) std::this_thread::sleep_for(1ms);
+  hostLeaves = true;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    zelto::test::Watchdog watchdog(what, std::chrono::seconds(20));
+    engineapi::LibraryUnloading(ZeltomaxLibrary());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the unload took long";
+  hostLeaves = false;
+  EXPECT_TRUE(channelMuted.load()) << "the unload never muted the channel";
+  EXPECT_EQ(lateAnswers.exchange(0), 0) << "answers reached the host once it had begun to leave";
+}
+
+// Several host threads send a random mix of every command, in phases. Between two phases the host
+// unloads the library and loads it again: once one phase is settled, and at once after the other,
+// with searches queued or running and answers owed. Every search command gets one 5/6 pair (at most
+// one when the unload comes at once), nothing but the search's own records comes between a 5 and
+// its 6, nothing reaches the host once it begins to leave, and the library ends idle. With
+// `refuseStarts`, one host thread sends its searches, opens, closes and hash sizes while no thread
+// can start: each of those searches is refused (counted one by one), and each of those commands
+// fails and is answered by its status followed at once by its own answer, in the order sent.
+// Every random choice comes from `seed`.
+void ZeltomaxLibraryTest::RunRandomCommandMix(bool refuseStarts, unsigned seed) {
+  constexpr int PHASES = 3;
+  constexpr int HOST_THREADS = 4;
+  constexpr int COMMANDS_PER_THREAD = 170;  // in each phase
+  constexpr std::size_t MIN_REFUSED = 4;    // in each phase
+  const std::int32_t failed = Status(STATUS_EXCEPTION, DETAIL_COMMAND_THREAD);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 choices(seed);
+  // Which of the two unloads comes at once.
+  const bool abruptFirst = choices() % 2 == 0;
+  for (int phase = 0; phase < PHASES; ++phase) {
+    const bool last = phase + 1 == PHASES;
+    const bool abrupt = !last && (phase == 0) == abruptFirst;
+    SCOPED_TRACE("phase " + std::to_string(phase) + (abrupt ? ", unloaded at once" : ", settled"));
+    // Loaded as the loader does, the first time too: an unload undoes only such a load.
+    LibraryLoaded(ZeltomaxLibrary());
+    BytePair reply{nullptr, 0};
+    DescribeEngine(ZeltomaxLibrary(), &reply);
+    Host::Instance().Forget();
+    std::atomic<int> searches{0};
+    std::size_t refusedSent = 0;  // by the refusing host thread alone, as are the two below
+    std::vector<std::int32_t> failedAnswers;
+    std::vector<std::size_t> refusedOneByOne;  // the refusals each of its searches added
+    auto host = [&](unsigned hostSeed, bool refuses) {
+      std::mt19937 random(hostSeed);
+      for (int i = 0; i < COMMANDS_PER_THREAD ||
+                      (refuses && (refusedSent < MIN_REFUSED || failedAnswers.empty()) && i < 2 * COMMANDS_PER_THREAD);
+           ++i) {
+        while (platform::started_thread_count() > 24) std::this_thread::sleep_for(1ms);
+        // The refusing thread goes on with stops, refused searches and failed commands until enough
+        // searches were refused and a command failed.
+        const bool topUp = i >= COMMANDS_PER_THREAD;
+        if (topUp) Send(CMD_STOP);
+        const unsigned pick = !topUp ? random() % 100 : refusedSent < MIN_REFUSED ? 8 + random() % 32 : random() % 8;
+        std::unique_lock<std::mutex> alone;  // held while no thread can start
+        bool command = false, search = false;
+        // Every other command and every sixth search meet refused starts (each costs the tries of a
+        // start, about 100 ms). A command fails only into a free slot (or it would be dropped) and
+        // once the failed one before it has been answered, so that their answers come in the order
+        // sent; a search is refused only into a free place (or it would take a cancelled one's
+        // thread). The other threads flood the queue: a search waits a little for a place.
+        const bool refusal = refuses && (topUp || (pick < 8 ? i % 2 == 0 : pick < 40 && i % 6 == 0));
+        const bool previousAnswered = refusal && CountOf(Host::Instance().All(), failed) == failedAnswers.size();
+        for (int w = 0; refusal && w < 5 && !command && !search; ++w) {
+          if (w > 0) std::this_thread::sleep_for(1ms);
+          alone = std::unique_lock(engineapi::test::HostMutex());
+          // No command's thread is at work either: an open's would try to start its service thread.
+          const bool slotFree = platform::read_word(CommandThreadBusy) == 0;
+          command = pick < 8 && previousAnswered && slotFree;
+          search = pick >= 8 && slotFree && SearchRequests().QueuedCount() < MAX_WAITING_SEARCHES;
+          if (!command && !search) alone.unlock();
+        }
+        if (topUp && !search && !command) continue;
+        if (command || search) platform::fail_next_thread_starts(EVERY_TRY);
+        auto send = [&](std::initializer_list<const MessageRecord*> commands) {
+          if (alone.owns_lock())
+            engineapi::test::SendCommandsHeld(commands);
+          else
+            Send(commands);
+        };
+        const std::size_t refusedBefore = search ? SearchRequests().RefusedCount() : 0;
+        if (pick < 3) {
+          // The mix's host, which counts what comes once it begins to leave.
+          const GuiSettings open = OpenCommand(5120 + 1024 * (random() % 4), &LeavingHost);
+          send({&open});
+          if (command) failedAnswers.push_back(ANSWER_OPENED);
+        } else if (pick < 6) {
+          const Command close(CMD_CLOSE);
+          send({&close});
+          if (command) failedAnswers.push_back(ANSWER_CLOSED);
+        } else if (pick < 8) {
+          HashSizeCommand hash;
+          hash.hash.kilobytes = 4096 + 1024 * (random() % 8);
+          send({&hash});
+          if (command) failedAnswers.push_back(ANSWER_HASH_SIZE_DONE);
+        } else if (pick < 40) {
+          const std::int32_t modes[] = {0x01, 0x02, 0x04, 0x10};
+          const SearchRequest request =
+              Search(modes[random() % 4], random() % 3 == 0 ? 1 : 0, random() % 2 ? REQUEST_SERVICE_LINE : 0);
+          send({&request});
+          ++searches;
+          if (search) {
+            ++refusedSent;
+            refusedOneByOne.push_back(SearchRequests().RefusedCount() - refusedBefore);
+          }
+        } else if (pick < 55) {
+          Send(CMD_STOP);
+        } else if (pick < 63) {
+          Send(CMD_PONDER_HIT);
+        } else if (pick < 71) {
+          Send(CMD_MOVE_NOW);
+        } else if (pick < 80) {
+          Send(CMD_NEW_GAME);
+        } else if (pick < 88) {
+          OptionValues values;
+          values.options.Add(std::make_unique<SpinOption>(OptionName(ID_DRAW_VALUE), 0, -200, 200));
+          values.options.Options().back()->SetInt(static_cast<std::int32_t>(random() % 401) - 200);
+          Send(values);
+        } else if (pick < 92) {
+          // A search and a stop in one message.
+          const SearchRequest request = Search(0x04);
+          const Command stop(CMD_STOP);
+          Send({&request, &stop});
+          ++searches;
+        } else {
+          const std::int32_t others[] = {CMD_NONE, CMD_VALUE, CMD_12, CMD_13, 0, 14};
+          Send(others[random() % 6]);
+        }
+        if (alone.owns_lock()) platform::fail_next_thread_starts(0);
+      }
+    };
+    Send(OpenCommand(5120, &LeavingHost));
+    ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < HOST_THREADS; ++t)
+      hosts.emplace_back(host, static_cast<unsigned>(choices()), refuseStarts && t == 0);
+    for (std::thread& t : hosts) t.join();
+    platform::fail_next_thread_starts(0);
+    if (abrupt && refuseStarts) {
+      // The refusing thread ends long after the others, with the library idle and maybe closed. The
+      // host unloads in the middle of its work: what the hosts left stopped, the engine opened again
+      // (once the last command's thread is done), a search without a limit running, one behind it,
+      // and a hash size and a search whose threads cannot start, their answers owed after the running
+      // search's 6. The hash size fails as the refusing thread's do, into a free slot once the failed
+      // one before it was answered; the refused search's tries leave time for anything that would
+      // answer it out of turn.
+      Send(CMD_STOP);
+      for (int i = 0; i < 2000 && platform::read_word(CommandThreadBusy) != 0; ++i) std::this_thread::sleep_for(1ms);
+      const SearchRequest endless = Search(0x04), next = Search();
+      Send(OpenCommand(5120, &LeavingHost));
+      Send(endless);
+      // Its own 5: the searches are answered in the order sent.
+      Answered(ANSWER_SEARCH_STARTED, static_cast<std::size_t>(++searches), 5s);
+      Send(next);
+      if (platform::read_word(CommandThreadBusy) == 0 &&
+          CountOf(Host::Instance().All(), failed) == failedAnswers.size()) {
+        HashSizeCommand hash;
+        platform::fail_next_thread_starts(EVERY_TRY);
+        Send(hash);
+        platform::fail_next_thread_starts(0);
+        failedAnswers.push_back(ANSWER_HASH_SIZE_DONE);
+      }
+      platform::set_thread_start_failure(true);
+      Send(next);
+      platform::set_thread_start_failure(false);
+      searches += 2;
+    }
+    if (!abrupt) {
+      Send(CMD_STOP);
+      Settle();
+      Close();
+      platform::join_started_threads();
+      ASSERT_EQ(platform::read_word(EngineReady), 0);
+      EXPECT_EQ(platform::read_word(SearchBusy), 0);
+      EXPECT_EQ(platform::read_word(CommandThreadBusy), 0);
+      EXPECT_EQ(SearchRequests().QueuedCount(), 0u);
+      EXPECT_FALSE(SearchRequests().HasRunning());
+    }
+    // The host never unloads while it is calling in: its threads have been joined.
+    if (!last)
+      UnloadAsTheHostLeaves("the mix's unload, seed " + std::to_string(seed) + ", phase " + std::to_string(phase));
+
+    const std::vector<std::int32_t> codes = Host::Instance().All();
+    int started = 0, finished = 0;
+    std::int32_t previous = ANSWER_SEARCH_FINISHED;
+    std::vector<std::int32_t> afterFailed;  // the code right after each failed command's status
+    std::string inside;                     // other commands' answers between a 5 and its 6, code@place
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const std::int32_t code = codes[i];
+      if (code != ANSWER_SEARCH_STARTED && code != ANSWER_SEARCH_FINISHED) {
+        EXPECT_NE(code, Status(STATUS_EXCEPTION, DETAIL_SEARCH_THREAD));
+        if (code == failed) afterFailed.push_back(i + 1 < codes.size() ? codes[i + 1] : 0);
+        if (previous == ANSWER_SEARCH_STARTED &&
+            (code == ANSWER_OPENED || code == ANSWER_CLOSED || code == ANSWER_HASH_SIZE_DONE || code >= 1000))
+          inside += " " + std::to_string(code) + "@" + std::to_string(i);
+        continue;
+      }
+      EXPECT_NE(code, previous) << "a 5 before the previous 6, or a 6 without its 5";
+      previous = code;
+      (code == ANSWER_SEARCH_STARTED ? started : finished) += 1;
+    }
+    EXPECT_EQ(inside, "") << "answers of other commands between a search's 5 and its 6";
+    EXPECT_EQ(refusedOneByOne, std::vector<std::size_t>(refusedSent, 1))
+        << "each search sent without threads was refused";
+    if (refuseStarts) {
+      EXPECT_GE(refusedSent, MIN_REFUSED) << "searches met refused starts";
+      EXPECT_FALSE(failedAnswers.empty()) << "commands met refused starts";
+    }
+    if (abrupt) {
+      // What was owed when the unload began is given up: a search's 6, a failed command's answer.
+      EXPECT_LE(started, searches.load());
+      if (!afterFailed.empty() && afterFailed.back() == 0) afterFailed.pop_back();
+      failedAnswers.resize(std::min(failedAnswers.size(), afterFailed.size()));
+    } else {
+      EXPECT_EQ(started, searches.load());
+      EXPECT_EQ(finished, searches.load());
+    }
+    EXPECT_EQ(afterFailed, failedAnswers) << "each failed command's status, then its own answer, once";
+  }
+}
+
+TEST_F(ZeltomaxLibraryTest, RandomCommandMixFromSeveralHostThreads) { RunRandomCommandMix(false, 1000); }
+
+TEST_F(ZeltomaxLibraryTest, RandomCommandMixWithThreadStartsFailingNowAndThen) { RunRandomCommandMix(true, 2000); }
 
 // The framework's malformed-input corpus through this library's command entry, with its
 // handlers bound: no crash, every search answered, the library idle afterwards. The open
@@ -1273,19 +1404,6 @@ TEST_F(ZeltomaxLibraryTest, MalformedHostMessages) {
 
 // ---- Unload and exit
 
-// A host for the unload tests: until `hostLeaves` it passes every answer to the test's host;
-// after, it counts them (with `exitOnLateAnswer`, a late answer ends the process with code 3).
-std::atomic<bool> hostLeaves{false};
-std::atomic<bool> exitOnLateAnswer{false};
-std::atomic<int> lateAnswers{0};
-
-std::int32_t LeavingHost(std::int32_t context, BytePair* block) {
-  if (!hostLeaves.load()) return Host::Callback(context, block);
-  if (exitOnLateAnswer.load()) _exit(3);
-  ++lateAnswers;
-  return 0;
-}
-
 // Loads the library as the loader does, opens it (its service thread runs) and sends a search
 // whose thread cannot start: its 5 and 6 are owed, and no thread is on its way to send them.
 void LoadWithAPairOwed() {
@@ -1307,19 +1425,20 @@ TEST(ZeltomaxUnload, NothingReachesTheHostOnceItBeginsToUnload) {
   Host::Instance().Forget();
   LoadWithAPairOwed();
   ASSERT_EQ(CountOf(Host::Instance().All(), ANSWER_SEARCH_STARTED), 0u) << "still owed when the unload begins";
-  hostLeaves = true;
-  {
-    zelto::test::Watchdog watchdog("unload with a pair owed", std::chrono::seconds(20));
-    engineapi::LibraryUnloading(ZeltomaxLibrary());
-  }
-  EXPECT_EQ(lateAnswers.load(), 0);
+  UnloadAsTheHostLeaves("unload with a pair owed");
   // Loaded again, the library owes nothing from before.
-  hostLeaves = false;
   DllMainHandler(ZeltomaxLibrary(), PROCESS_ATTACH);
   LibraryChannel().InstallCallback(ResolveHostCallback({RegisterHostCallback(&Host::Callback), 7}));
   Send(CMD_NEW_GAME);
   platform::join_started_threads();
   EXPECT_EQ(CountOf(Host::Instance().All(), ANSWER_SEARCH_STARTED), 0u);
+  // And it opens as a fresh load does, with its service thread.
+  Send(OpenCommand());
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_OPENED).empty());
+  EXPECT_EQ(ServiceRunning.load(), 1);
+  Send(CMD_CLOSE);
+  ASSERT_FALSE(Host::Instance().Until(ANSWER_CLOSED).empty());
+  platform::join_started_threads();
 }
 
 // The same when the host's process exits with the library loaded: the exit hook gives up what is
