@@ -1162,9 +1162,10 @@ TEST(KestrinRandomMix, EveryCommandIsAnsweredInItsTurnAndEveryUnloadReturns) {
       if (!faults.empty()) ADD_FAILURE() << DescribeMix(faults, sent, answers());
     }
   }
-  // Attached as before, for what runs after.
+  // Attached as before, with nothing left to read, for what runs after.
   DllMainHandler(KestrinLibrary(), PROCESS_ATTACH);
   LibraryChannel().InstallCallback({reinterpret_cast<std::uintptr_t>(&Capture::Callback), 0});
+  Capture::Instance().Forget();
 }
 
 }  // namespace
