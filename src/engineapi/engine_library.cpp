@@ -76,10 +76,11 @@ void free_command_flag(std::int32_t ticket) { platform::interlocked_compare_exch
 // Takes CommandThreadBusy and starts `body` on a command thread; a command that finds the
 // flag taken is dropped without an answer, and so is one that finds no room in the library's order.
 // With that order, the command's answers go out in its turn: the thread waits for what is owed
-// before it, and what is owed after it waits for the thread's last answer. A thread that cannot start, refused or for want of memory even when tried
-// again, fails its command: a library thread answers it with a status and `answer` (installing
-// `install` first, the open's callback) where its thread would have answered; the flag stays held
-// as long as that thread would have held it. Without an answer to give, the flag is freed at once.
+// before it, and what is owed after it waits for the thread's last answer. A thread that cannot
+// start, refused or for want of memory even when tried again, fails its command: a library thread
+// answers it with a status and `answer` (installing `install` first, the open's callback) where its
+// thread would have answered; the flag stays held as long as that thread would have held it.
+// Without an answer to give, the flag is freed at once.
 void start_command_thread(const LibraryDefinition& library, std::int32_t answer, const CallbackRecord* install,
                           std::function<void()> body) {
   const std::int32_t ticket = next_ticket();

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-
 namespace platform {
 
 using ThreadEntry = void (*)(void* argument);

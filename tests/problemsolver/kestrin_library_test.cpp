@@ -899,6 +899,10 @@ struct MixSent {
   std::size_t answersBefore;  // the session's answers the host had when it sent it
 };
 
+std::size_t CountOf(const std::vector<std::int32_t>& codes, std::int32_t code) {
+  return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
 bool IsSolve(MixCommand command) { return command == MixCommand::SHORT_SOLVE || command == MixCommand::LONG_SOLVE; }
 bool IsOpenOrClose(MixCommand command) { return command == MixCommand::OPEN || command == MixCommand::CLOSE; }
 
@@ -997,15 +1001,16 @@ std::vector<std::string> CheckMixSession(const std::vector<MixSent>& sent, const
                                            [&](const MixSent& later) {
                                              return later.command == MixCommand::STOP && later.answersBefore <= a.last;
                                            });
-      if (c.command == MixCommand::SHORT_SOLVE && !c.refused && !stopReached &&
-          std::find(codes.begin() + static_cast<std::ptrdiff_t>(a.first), codes.begin() + static_cast<std::ptrdiff_t>(a.last), 14) ==
-              codes.begin() + static_cast<std::ptrdiff_t>(a.last))
+      const auto from = codes.begin() + static_cast<std::ptrdiff_t>(a.first);
+      const auto to = codes.begin() + static_cast<std::ptrdiff_t>(a.last);
+      if (c.command == MixCommand::SHORT_SOLVE && !c.refused && !stopReached && std::find(from, to, 14) == to)
         fault(what + ": a mate in one answered without its solution");
       continue;
     }
     if (!IsOpenOrClose(c.command)) continue;
     const bool failed = a.first != a.last && codes[a.first] == failedStatus;
-    if (c.refused != failed) fault(what + (c.refused ? ": no failed status for a command without a thread" : ": failed with a thread"));
+    if (c.refused != failed)
+      fault(what + (c.refused ? ": no failed status for a command without a thread" : ": failed with a thread"));
     if (c.command == MixCommand::OPEN && !failed) {
       // Refused while the library is open or a solve sent before it is unfinished: its 6 comes later.
       bool solveUnfinished = false;
@@ -1111,7 +1116,7 @@ TEST(KestrinRandomMix, EveryCommandIsAnsweredInItsTurnAndEveryUnloadReturns) {
         }
         if (IsOpenOrClose(command)) {
           const std::vector<std::int32_t> now = answers();
-          const std::size_t failedOwed = failedSent - static_cast<std::size_t>(std::count(now.begin(), now.end(), failedStatus));
+          const std::size_t failedOwed = failedSent - CountOf(now, failedStatus);
           if (refused && failedOwed >= MAX_FAILED_OWED) command = MixCommand::SHORT_SOLVE;
           // A command that finds the slot taken is dropped: wait for the last one's thread to free it.
           for (int w = 0; w < 5000 && platform::read_word(CommandThreadBusy) != 0; ++w) platform::sleep_ms(1);
@@ -1138,12 +1143,15 @@ TEST(KestrinRandomMix, EveryCommandIsAnsweredInItsTurnAndEveryUnloadReturns) {
       if (settle) {
         sent.push_back({MixCommand::STOP, false, answers().size()});
         Send({&stop});
-        const auto solves = static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [](const MixSent& c) { return IsSolve(c.command); }));
-        const auto commands = static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), [](const MixSent& c) { return IsOpenOrClose(c.command); }));
+        std::size_t solves = 0, commands = 0;
+        for (const MixSent& c : sent) {
+          solves += IsSolve(c.command) ? 1 : 0;
+          commands += IsOpenOrClose(c.command) ? 1 : 0;
+        }
         for (int w = 0; w < 20000; ++w) {
           const std::vector<std::int32_t> now = answers();
-          if (static_cast<std::size_t>(std::count(now.begin(), now.end(), ANSWER_SEARCH_FINISHED)) == solves &&
-              static_cast<std::size_t>(std::count(now.begin(), now.end(), ANSWER_OPENED) + std::count(now.begin(), now.end(), ANSWER_CLOSED)) == commands)
+          if (CountOf(now, ANSWER_SEARCH_FINISHED) == solves &&
+              CountOf(now, ANSWER_OPENED) + CountOf(now, ANSWER_CLOSED) == commands)
             break;
           if (w % 100 == 99) Send({&newGame});  // what waits for a thread gets one
           platform::sleep_ms(1);
