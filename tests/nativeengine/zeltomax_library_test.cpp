@@ -1101,40 +1101,28 @@ TEST_F(ZeltomaxLibraryTest, OpenPrefersTheExternalTablebaseLibrary) {
 
 // A host for the mix's unloads and the unload tests: until `hostLeaves` it passes every answer to
 // the test's host; after, it counts them (with `exitOnLateAnswer`, a late answer ends the process
-// with code 3). A probe sent by the thread that holds the channel (`probing`) is only noted.
+// with code 3).
 std::atomic<bool> hostLeaves{false};
 std::atomic<bool> exitOnLateAnswer{false};
 std::atomic<int> lateAnswers{0};
-thread_local bool probing = false;
-std::atomic<bool> probeArrived{false};
 
 std::int32_t LeavingHost(std::int32_t context, BytePair* block) {
-  if (probing) {
-    probeArrived = true;
-    return 0;
-  }
   if (!hostLeaves.load()) return Host::Callback(context, block);
   if (exitOnLateAnswer.load()) _exit(3);
   ++lateAnswers;
   return 0;
 }
 
-// The thread that holds the channel while the host begins to leave: it lets go once its probe no
-// longer gets through, the channel muted, or after five seconds.
+// The thread that holds the channel while the host begins to leave: it lets go once the unload has
+// muted the channel, or after five seconds.
 std::atomic<bool> channelHeld{false};
 std::atomic<bool> channelMuted{false};
 
 void HoldTheChannelUntilMuted(void*) {
-  probing = true;
   LibraryChannel().Acquire();
   channelHeld = true;
-  const CodedMessage probe(0);
-  for (int i = 0; i < 5000 && !channelMuted.load(); ++i) {
-    probeArrived = false;
-    LibraryChannel().SendHeld(probe);
-    channelMuted = !probeArrived.load();
-    if (!channelMuted.load()) std::this_thread::sleep_for(1ms);
-  }
+  for (int i = 0; i < 5000 && !LibraryChannel().Muted(); ++i) std::this_thread::sleep_for(1ms);
+  channelMuted = LibraryChannel().Muted();
   LibraryChannel().Release();
 }
 
